@@ -33,7 +33,7 @@ check-sanitize: deps
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBANDTOOLS_BENCH=ON -DBANDTOOLS_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rylpack_bench
-	@$(BENCH_BUILD)/rylpack/rylpack_bench
+	@$(BENCH_BUILD)/bench/rylpack_bench
 
 # Builds and runs bandplus on the bundled example data.
 demo: build

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vilopack/vilo_error.h"
-#include "vilopack/vilo_option.h"
-#include "vilopack/vilo_parameter.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/option/vilo_option.h"
+#include "vilopack/parameter/vilo_parameter.h"
 
 #define BAND_USAGE_HEAD                                                        \
   "[options] \n"                                                               \

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "tests/run_program.h"
-#include "vilopack/vilo_error.h"
-#include "vilopack/vilo_option.h"
-#include "vilopack/vilo_parameter.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/option/vilo_option.h"
+#include "vilopack/parameter/vilo_parameter.h"
 
 namespace {
 

@@ -1,3 +1,0 @@
-#include "rylpack/reference.h"
-
-const char *reference_version() { return "reference : V2.34 Tessmor 2011-05-14"; }

@@ -1,0 +1,3 @@
+#include "rylpack/reference/reference.h"
+
+const char *reference_version() { return "reference : V2.34 Tessmor 2011-05-14"; }
