@@ -1,10 +1,14 @@
 # Entry points of the project; see README.md.
-BUILD      ?= build
-SAN_BUILD  ?= build-sanitize
+BUILD       ?= build
+CLANG_BUILD ?= build-clang
+SAN_BUILD   ?= build-sanitize
 BENCH_BUILD ?= build-bench
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+# WERROR=ON turns every compiler warning into an error (continuous
+# integration does this).
+WERROR      ?= OFF
 
-.PHONY: all deps configure build check check-sanitize bench demo clean
+.PHONY: all deps configure build check check-clang check-sanitize bench demo clean
 
 all: build
 
@@ -12,19 +16,26 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBANDTOOLS_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Installs what is missing, builds and runs every test.
+# Installs what is missing, builds and runs every test, the include-wall
+# check among them.
 check: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole test suite built with clang++ instead of g++.
+check-clang: deps
+	@CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBANDTOOLS_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+	@ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
 # The whole test suite again with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
 check-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBANDTOOLS_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBANDTOOLS_SANITIZE=ON -DBANDTOOLS_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
@@ -35,9 +46,10 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rylpack_bench
 	@$(BENCH_BUILD)/bench/rylpack_bench
 
-# Builds and runs bandplus on the bundled example data.
+# Builds bandplus and shows its usage and version line; the programs do
+# not process images yet.
 demo: build
 	@$(BUILD)/src/bandplus </dev/null
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(SAN_BUILD) $(BENCH_BUILD)

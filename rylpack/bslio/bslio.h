@@ -5,6 +5,9 @@
 // 10 integers (values per line X, lines per frame Y, frames F, ...) and the
 // name of the binary file that holds the frames as raw 4-byte floats, frame
 // f at byte (f-1)*X*Y*4, relative to the header file's directory.
+//
+// The table of open BSL streams is process-wide state: the module is not
+// thread-safe.
 #pragma once
 
 #include <cstddef>

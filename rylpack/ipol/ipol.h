@@ -1,5 +1,7 @@
 // Interpolation settings: process-wide mode, weighting and minimum coverage
 // used when pixel values are integrated over rectangles.
+//
+// The settings are process-wide state: the module is not thread-safe.
 #pragma once
 
 enum IpolMode : int { IPOL_NORMAL = 1, IPOL_ANTIALIASED = 2 };
