@@ -254,7 +254,10 @@ void extract_filenumbers(ImgBlk *pib, IO_line *pName, int opt_onoff, int *pstatu
 
 // Item parno of name into *pnumber (value + 0.5 rounded down) with flag
 // opt_onoff. Returns 0 when the item does not exist (the scan stops), 1
-// otherwise; an empty item leaves the number untouched.
+// otherwise; an empty item leaves the number untouched. An item that does
+// not evaluate, or whose rounded value lies outside the 32-bit range
+// (IntegerOverflow), returns 0 with the status set and the item as message
+// of the error record.
 int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_onoff,
                         int *pstatus);
 

@@ -472,6 +472,17 @@ TEST_F(ArgvTest, BadNumberAfterFileName) {
   EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_filename");
 }
 
+// A positional file name with a number beyond 32 bits after it went into an
+// unchecked, undefined conversion; it is refused with the number as message.
+TEST_F(ArgvTest, UncheckedCastOfAnOutOfRangeFileNumber) {
+  Dialogue d({"in.ryl,7444444444"}, 0);
+  printed([&] { argv_filename(&d.cb, "Input sequence 1", d.ib, 1, "input.ryl", &d.status); });
+  EXPECT_EQ(d.status, IntegerOverflow);
+  EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_filename");
+  EXPECT_STREQ(ViloErrorRecord().Message, "7444444444");
+  EXPECT_EQ(d.ib[1].First.V, 1);  // the default stays
+}
+
 // ---- debug lines -------------------------------------------------------------
 
 TEST_F(ArgvTest, DebugLinesNameTheRoutineAndTheValue) {

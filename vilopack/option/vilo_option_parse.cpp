@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "rylpack/filename/filename.h"
 #include "rylpack/ipol/ipol.h"
+#include "rylpack/numio/numio.h"
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/strlib/strlib.h"
@@ -264,7 +266,17 @@ int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_o
     SetViloErrorMessage(item);
     return 0;
   }
-  pnumber->V = static_cast<rlong>(std::floor(value + 0.5));
+  // A file number is a 32-bit integer. A value beyond that range (or not a
+  // number at all) has no integer to round to, and converting it would be
+  // undefined, so it fails like an integer expression that overflows.
+  double rounded = std::floor(value + 0.5);
+  if (!(rounded >= std::numeric_limits<rlong>::min() &&
+        rounded <= std::numeric_limits<rlong>::max())) {
+    *pstatus = errval2status(NumIntegerOverflow);
+    SetViloErrorMessage(item);
+    return 0;
+  }
+  pnumber->V = static_cast<rlong>(rounded);
   return 1;
 }
 

@@ -198,6 +198,39 @@ TEST_F(ReadOptionsTest, NumbersAfterTheFileName) {
   EXPECT_NE(bad->status, Success);
 }
 
+// The numbers after a file name are evaluated as floating expressions and
+// rounded; a value beyond the 32-bit range went unchecked into the integer
+// conversion, which is undefined. It is refused now, with the word in the
+// report; the extreme values that fit are still accepted.
+TEST_F(ReadOptionsTest, UncheckedCastOfAnOutOfRangeFileNumber) {
+  struct Case { const char *name; int status; rlong first, last; } cases[] = {
+      {"img%%%.ryl,1e10", IntegerOverflow, 0, 0},
+      {"img.ryl,7444444444", IntegerOverflow, 0, 0},
+      {"img.ryl,1,-1e10", IntegerOverflow, 1, 0},
+      {"img.ryl,1,1,1e300*1e300", IntegerOverflow, 1, 1},   // infinite
+      {"img.ryl,2147483647.5", IntegerOverflow, 0, 0},      // rounds to 2^31
+      {"img.ryl,-2147483648.5", Success, -2147483648, 1},  // rounds up to -2^31
+      {"img.ryl,2147483647.4,-2147483648", Success, 2147483647, -2147483648},
+  };
+  for (const auto &c : cases) {
+    ViloError_init();
+    auto r = parse({"+i1nam", c.name});
+    EXPECT_EQ(r->status, c.status) << c.name;
+    if (c.status != Success) {
+      const char *m = ViloErrorRecord().Message;
+      EXPECT_STREQ(m ? m : "(none)", ("    +i1nam " + std::string(c.name) + " ... ").c_str())
+          << c.name;
+      ryl_free_all();
+      continue;
+    }
+    const IO_long &first = std::strchr(c.name, '%') ? r->ib[1].FFirst : r->ib[1].First;
+    const IO_long &last = std::strchr(c.name, '%') ? r->ib[1].FLast : r->ib[1].Last;
+    EXPECT_EQ(first.V, c.first) << c.name;
+    EXPECT_EQ(last.V, c.last) << c.name;
+    ryl_free_all();
+  }
+}
+
 TEST_F(ReadOptionsTest, ProgramDefinedOptions) {
   auto r = std::make_unique<Parse>(std::vector<std::string>{"-row1", "10", "-row2", "[Dim_2]"});
   option_define(IO_tpflexp, "row1", "0.0", &r->cb);
