@@ -94,6 +94,9 @@ class Replacer {
     scan(ps, out, level, ",]");
     // Skip what did not fit.
     while (*ps && *ps != ',' && *ps != ']') ++ps;
+    // An integer expression ends without error at white space, so "2 " is
+    // block 2, not a number that fails to evaluate.
+    while (out.len > 0 && is_word_space(text[out.len - 1])) --out.len;
     text[out.len] = '\0';
     const char *tail = nullptr;
     int errval = 0;

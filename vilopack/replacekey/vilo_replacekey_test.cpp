@@ -88,6 +88,29 @@ TEST_F(ReplaceKeyTest, KeysSpecialKeysAndWords) {
   for (const auto &c : cases) EXPECT_EQ(replace(c.text, c.npar, c.blkno), c.expect) << c.text;
 }
 
+// White space before a bracket's end made the block or word number look
+// unfinished, so the key quietly read input 1 or the whole value. An integer
+// expression ends at white space; only a number that does not evaluate
+// keeps the previous block or word.
+TEST_F(ReplaceKeyTest, BlankBeforeTheBracketEndChangedTheBlock) {
+  struct Case { const char *text; const char *expect; } cases[] = {
+      {"[Center_1,2 ]", "99"},
+      {"[Center_1,2\t\t]", "99"},
+      {"[Center_1, 2 ]", "99"},
+      {"[Center_1,2 ,0]", "99"},
+      {"[Center_1,[Pick] ]", "99"},
+      {"[Title,1,2 ]", ""},
+      {"[Title,1,3 ]", "blanks"},
+      {"[Title,1 ,3 ]", "blanks"},
+      {"[Center_1,2 ,1 ,7]", "99"},        // further items are still ignored
+      {"[Center_1,2 x]", "12.5"},          // no number: block stays 1
+      {"[Center_1,2 2]", "12.5"},
+      {"[Center_1, ]", "12.5"},
+      {"[Title,1,x ]", "two  blanks"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(replace(c.text), c.expect) << c.text;
+}
+
 TEST_F(ReplaceKeyTest, BoundsAreKept) {
   // The result is cut at the caller's capacity.
   EXPECT_EQ(replace("[Title]", 0, 1, 5), "two ");
