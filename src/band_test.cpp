@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/run_program.h"
+#include "tests/run_tool.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rylpack/rylio/rylio.h"
-#include "tests/run_program.h"
+#include "tests/scratch_dir.h"
 #include "vilopack/error/vilo_error.h"
 
 namespace {
