@@ -9,33 +9,14 @@
 
 #include "rylpack/ipol/ipol.h"
 #include "rylpack/rylio/rylio.h"
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
 
 namespace {
 
-struct Parse {
-  CmdBlk cb;
-  ImgBlk ib[3];
-  std::vector<std::string> words;
-  std::vector<char *> argv;
-  int arg_no = 0;
-  int status = -99;
-  std::string out;
-
-  explicit Parse(std::vector<std::string> w, int blocks = 3) : words(std::move(w)) {
-    words.insert(words.begin(), "/usr/bin/prog");
-    for (auto &s : words) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    InitOptions("usage", "prog V1", nullptr, 1, &cb, ib, blocks);
-  }
-  void parse() {
-    testing::internal::CaptureStdout();
-    ReadOptions(argv.data(), &arg_no, &cb, ib, &status);
-    out = testing::internal::GetCapturedStdout();
-  }
-};
+using testsupport::Parse;
 
 std::unique_ptr<Parse> parse(std::vector<std::string> words, int blocks = 3) {
   auto r = std::make_unique<Parse>(std::move(words), blocks);
@@ -260,7 +241,7 @@ TEST_F(ReadOptionsTest, LongWordsAreCutToTheTextCapacity) {
 TEST_F(ReadOptionsTest, HelpStopsParsing) {
   auto r = parse({"-h", "in.ryl"});
   EXPECT_EQ(r->status, StoppedAfterHelp);
-  EXPECT_EQ(r->out, "\nMain    : prog V1\nUsage   : /usr/bin/prog usage\n");
+  EXPECT_EQ(r->out, "\nMain    : prog V1.0\nUsage   : /usr/bin/prog <in> <out>\n");
 }
 
 TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {

@@ -6,18 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "tests/vilo_fixtures.h"
+
 namespace {
 
-struct Blocks {
-  CmdBlk cb;
-  ImgBlk ib[3]{};
-};
+using testsupport::Blocks;
 
-std::unique_ptr<Blocks> init_three() {
-  auto b = std::make_unique<Blocks>();
-  InitOptions("usage", "prog V1.0", nullptr, 1, &b->cb, b->ib, 3);
-  return b;
-}
+std::unique_ptr<Blocks> init_three() { return std::make_unique<Blocks>(3); }
 
 TEST(InitOptions, ImageBlocksDifferOnlyInTheirNumber) {
   auto b = init_three();
@@ -76,7 +71,7 @@ TEST(InitOptions, CommandBlockDefaults) {
   const CmdBlk &c = b->cb;
   EXPECT_EQ(c.MainName, nullptr);
   EXPECT_STREQ(c.MainVersion, "prog V1.0");
-  EXPECT_STREQ(c.MainHelp, "usage");
+  EXPECT_STREQ(c.MainHelp, "<in> <out>");
   EXPECT_EQ(c.MainData, nullptr);
   EXPECT_EQ(c.ib, b->ib);
   EXPECT_EQ(c.ImgBlkLen, 3);

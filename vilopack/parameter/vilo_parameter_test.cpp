@@ -5,15 +5,12 @@
 
 #include <memory>
 
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 
 namespace {
 
-struct Blocks {
-  CmdBlk cb;
-  ImgBlk ib[3];
-  Blocks() { InitOptions("usage", "prog V1", nullptr, 1, &cb, ib, 3); }
-};
+using testsupport::Blocks;
 
 TEST(OptionDefine, SlotsFillFromTheLowEndOfTheirRange) {
   auto b = std::make_unique<Blocks>();

@@ -8,6 +8,7 @@
 
 #include "rylpack/rylio/rylio.h"
 #include "tests/scratch_dir.h"
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 class ReplaceKeyTest : public testing::Test {
  protected:
   void SetUp() override {
-    InitOptions("usage", "prog V1", nullptr, 1, &b->cb, b->ib, 3);
     name = dir.file("in.ryl");
     int err, status;
     int s = ryl_open_data_file(name.c_str(), "new", &err, &status);
@@ -45,11 +45,7 @@ class ReplaceKeyTest : public testing::Test {
     return r ? std::string(r) : std::string("(null)");
   }
 
-  struct Blocks {
-    CmdBlk cb;
-    ImgBlk ib[3];
-  };
-  std::unique_ptr<Blocks> b = std::make_unique<Blocks>();
+  std::unique_ptr<testsupport::Blocks> b = std::make_unique<testsupport::Blocks>();
   rlong num[3] = {1, 1, 2};
   testsupport::TempDir dir;
   std::string name;
