@@ -354,6 +354,7 @@ int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_
 
 void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
               CmdBlk *pcb, ImgBlk ib[], int ib_len, int *pstatus) {
+  *pstatus = Success;
   if (pcb->TestBit)
     std::printf("blk_no = %d, opt_no = %d, opt_onoff = %d\n", blk_no, opt_no, opt_onoff);
   if (blk_no >= 0 && blk_no < ib_len) {
@@ -367,10 +368,9 @@ void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
 
 void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
                  int *pstatus) {
-  *pstatus = ScanError;
+  *pstatus = Success;
   const int argc = pcb->argc;
   const int s = opt_onoff;
-  bool ok = true;
   switch (opt_no) {
     case NTest:
       pcb->TestBit = s > 0 ? pcb->TestBit + 1 : 0;
@@ -382,14 +382,16 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
       return;
     case NPrompt: set_flag(pcb->Prompt, s); break;
     case NShift:
-      ok = read_params(argv, parg_no, argc, s, &pcb->Shift[1], 2, scan_flexp_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->Shift[1], 2, scan_flexp_field, pstatus);
       break;
     case NRSys:
-      ok = read_params(argv, parg_no, argc, s, &pcb->RSys, 1, scan_sys_field, pstatus);
-      if (ok && !pcb->USys.I) pcb->USys.V = pcb->RSys.V;
+      // The user system follows the reference system unless given itself.
+      if (read_params(argv, parg_no, argc, s, &pcb->RSys, 1, scan_sys_field, pstatus) &&
+          !pcb->USys.I)
+        pcb->USys.V = pcb->RSys.V;
       break;
     case NUSys:
-      ok = read_params(argv, parg_no, argc, s, &pcb->USys, 1, scan_sys_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->USys, 1, scan_sys_field, pstatus);
       break;
     case NGeneralBlock: set_flag(pcb->GeneralBlock, s); break;
     case NPassHeader: set_flag(pcb->PassHeader, s); break;
@@ -397,31 +399,31 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
     case NAntiAliased: set_flag(pcb->AntiAliased, s); break;
     case NVarianceWeight: set_flag(pcb->VarianceWeight, s); break;
     case NOutputDataType:
-      ok = read_named_long(argv, parg_no, argc, s, pcb->OutputDataType, ryl_string2datatype,
-                           pstatus);
+      read_named_long(argv, parg_no, argc, s, pcb->OutputDataType, ryl_string2datatype,
+                      pstatus);
       break;
     case NOutputCompression:
-      ok = read_named_long(argv, parg_no, argc, s, pcb->OutputCompression,
-                           ryl_string2compression, pstatus);
+      read_named_long(argv, parg_no, argc, s, pcb->OutputCompression, ryl_string2compression,
+                      pstatus);
       break;
     case NOutputDataValueOffset:
-      ok = read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field,
-                       pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field,
+                  pstatus);
       break;
     case NBslInputByteOrder:
-      ok = read_params(argv, parg_no, argc, s, &pcb->BslInputByteOrder, 1, scan_long_field,
-                       pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->BslInputByteOrder, 1, scan_long_field,
+                  pstatus);
       break;
-    case NAdd: ok = read_params(argv, parg_no, argc, s, &pcb->Add, 1, scan_long_field, pstatus); break;
+    case NAdd: read_params(argv, parg_no, argc, s, &pcb->Add, 1, scan_long_field, pstatus); break;
     case NIPMin:
-      ok = read_params(argv, parg_no, argc, s, &pcb->IPMin, 1, scan_float_field, pstatus);
-      if (ok) Ipolmin(pcb->IPMin.V);
+      if (read_params(argv, parg_no, argc, s, &pcb->IPMin, 1, scan_float_field, pstatus))
+        Ipolmin(pcb->IPMin.V);
       break;
     case NMaxLineWidth:
-      ok = read_params(argv, parg_no, argc, s, &pcb->MaxLineWidth, 1, scan_long_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->MaxLineWidth, 1, scan_long_field, pstatus);
       break;
     case NMinHeaderSize:
-      ok = read_params(argv, parg_no, argc, s, &pcb->MinHeaderSize, 1, scan_long_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->MinHeaderSize, 1, scan_long_field, pstatus);
       break;
     case NCommonOrientation:
       pcb->CommonOrientation.I = s;  // the value is left to the image loop
@@ -432,20 +434,20 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
       break;
     default:
       if (opt_no >= NArgFst && opt_no < NFlexpFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Arg[opt_no - NArgFst], 1,
-                         scan_float_field, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Arg[opt_no - NArgFst], 1,
+                    scan_float_field, pstatus);
       } else if (opt_no >= NFlexpFst && opt_no < NNumFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Flexp[opt_no - NFlexpFst], 1,
-                         scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Flexp[opt_no - NFlexpFst], 1,
+                    scan_any_text, pstatus);
       } else if (opt_no >= NNumFst && opt_no < NLvexpFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Num[opt_no - NNumFst], 1,
-                         scan_long_field, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Num[opt_no - NNumFst], 1,
+                    scan_long_field, pstatus);
       } else if (opt_no >= NLvexpFst && opt_no < NLinFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Lvexp[opt_no - NLvexpFst], 1,
-                         scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Lvexp[opt_no - NLvexpFst], 1,
+                    scan_any_text, pstatus);
       } else if (opt_no >= NLinFst && opt_no < NFlgFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Lin[opt_no - NLinFst], 1,
-                         scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Lin[opt_no - NLinFst], 1,
+                    scan_any_text, pstatus);
       } else if (opt_no >= NFlgFst && opt_no < NCmdLast) {
         set_flag(pcb->Flg[opt_no - NFlgFst], s);
       } else {
@@ -453,60 +455,54 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
         return;
       }
   }
-  if (ok) *pstatus = Success;
 }
 
 void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
                  ImgBlk *pib, int *pstatus) {
-  *pstatus = ScanError;
+  *pstatus = Success;
   const int argc = pcb->argc;
   const int s = opt_onoff;
   ImgBlk &b = *pib;
-  bool ok = true;
   switch (opt_no) {
-    case NOpenMode: ok = read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus); break;
+    case NOpenMode: read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus); break;
     case NName:
-      ok = read_params(argv, parg_no, argc, s, &b.Name, 1, scan_line_field, pstatus);
-      if (ok) {
+      if (read_params(argv, parg_no, argc, s, &b.Name, 1, scan_line_field, pstatus))
         extract_filenumbers(pib, &b.Name, s, pstatus);
-        ok = *pstatus == Success;
-      }
       break;
-    case NMemory: ok = read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus); break;
-    case NFirst: ok = read_params(argv, parg_no, argc, s, &b.First, 1, scan_long_field, pstatus); break;
-    case NLast: ok = read_params(argv, parg_no, argc, s, &b.Last, 1, scan_long_field, pstatus); break;
-    case NInc: ok = read_params(argv, parg_no, argc, s, &b.Inc, 1, scan_long_field, pstatus); break;
-    case NMinClip: ok = read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus); break;
-    case NMaxClip: ok = read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus); break;
-    case NConst: ok = read_params(argv, parg_no, argc, s, &b.Const, 1, scan_flexp_field, pstatus); break;
-    case NFactor: ok = read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus); break;
-    case NVal: ok = read_params(argv, parg_no, argc, s, &b.Val, 1, scan_flexp_field, pstatus); break;
-    case NErrVal: ok = read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus); break;
-    case NBin: ok = read_params(argv, parg_no, argc, s, &b.Bin[1], 2, scan_lvexp_field, pstatus); break;
+    case NMemory: read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus); break;
+    case NFirst: read_params(argv, parg_no, argc, s, &b.First, 1, scan_long_field, pstatus); break;
+    case NLast: read_params(argv, parg_no, argc, s, &b.Last, 1, scan_long_field, pstatus); break;
+    case NInc: read_params(argv, parg_no, argc, s, &b.Inc, 1, scan_long_field, pstatus); break;
+    case NMinClip: read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus); break;
+    case NMaxClip: read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus); break;
+    case NConst: read_params(argv, parg_no, argc, s, &b.Const, 1, scan_flexp_field, pstatus); break;
+    case NFactor: read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus); break;
+    case NVal: read_params(argv, parg_no, argc, s, &b.Val, 1, scan_flexp_field, pstatus); break;
+    case NErrVal: read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus); break;
+    case NBin: read_params(argv, parg_no, argc, s, &b.Bin[1], 2, scan_lvexp_field, pstatus); break;
     case NAve: set_flag(b.Ave, s); break;
-    case NGnaw: ok = read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus); break;
-    case NTitle: ok = read_params(argv, parg_no, argc, s, &b.Title, 1, scan_line_field, pstatus); break;
-    case NTime: ok = read_params(argv, parg_no, argc, s, &b.Time, 1, scan_line_field, pstatus); break;
-    case NDim: ok = read_params(argv, parg_no, argc, s, &b.Dim[1], 2, scan_lvexp_field, pstatus); break;
-    case NDummy: ok = read_params(argv, parg_no, argc, s, &b.Dummy, 1, scan_flexp_field, pstatus); break;
-    case NDDummy: ok = read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus); break;
-    case NOffset: ok = read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus); break;
-    case NBinSiz: ok = read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus); break;
-    case NPixSiz: ok = read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus); break;
-    case NWaveLength: ok = read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus); break;
-    case NOrientation: ok = read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus); break;
-    case NIndexOrder: ok = read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus); break;
-    case NProjection: ok = read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus); break;
-    case NAxisType: ok = read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus); break;
-    case NCenter: ok = read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus); break;
-    case NSampleDistance: ok = read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus); break;
-    case NDetRot: ok = read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus); break;
-    case NBeamCenter: ok = read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus); break;
-    case NBeamDistance: ok = read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus); break;
-    case NDetTilt: ok = read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus); break;
+    case NGnaw: read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus); break;
+    case NTitle: read_params(argv, parg_no, argc, s, &b.Title, 1, scan_line_field, pstatus); break;
+    case NTime: read_params(argv, parg_no, argc, s, &b.Time, 1, scan_line_field, pstatus); break;
+    case NDim: read_params(argv, parg_no, argc, s, &b.Dim[1], 2, scan_lvexp_field, pstatus); break;
+    case NDummy: read_params(argv, parg_no, argc, s, &b.Dummy, 1, scan_flexp_field, pstatus); break;
+    case NDDummy: read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus); break;
+    case NOffset: read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus); break;
+    case NBinSiz: read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus); break;
+    case NPixSiz: read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus); break;
+    case NWaveLength: read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus); break;
+    case NOrientation: read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus); break;
+    case NIndexOrder: read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus); break;
+    case NProjection: read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus); break;
+    case NAxisType: read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus); break;
+    case NCenter: read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus); break;
+    case NSampleDistance: read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus); break;
+    case NDetRot: read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus); break;
+    case NBeamCenter: read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus); break;
+    case NBeamDistance: read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus); break;
+    case NDetTilt: read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus); break;
     default: *pstatus = NoOption; return;
   }
-  if (ok) *pstatus = Success;
 }
 
 void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *pstatus) {

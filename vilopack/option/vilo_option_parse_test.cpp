@@ -179,6 +179,59 @@ TEST_F(ReadOptionsTest, NumbersAfterTheFileName) {
   EXPECT_NE(bad->status, Success);
 }
 
+// DoCmdOption and DoImgOption set the status on entry and only a failure
+// changes it: a stale value of the caller never survives a good option, and
+// each failure names its cause.
+TEST_F(ReadOptionsTest, DoOptionStatusAfterSuccessAndFailure) {
+  struct Case {
+    const char *name;
+    int blk_no, opt_no;
+    std::vector<std::string> words;
+    int status, arg_no;
+  } cases[] = {
+      {"add 2*3", -1, NAdd, {"2*3"}, Success, 1},
+      {"add kept", -1, NAdd, {"="}, Success, 1},
+      {"prompt flag", -1, NPrompt, {}, Success, 0},
+      {"type keep", -1, NOutputDataType, {"="}, Success, 1},
+      {"shift two words", -1, NShift, {"1", "2"}, Success, 2},
+      {"add missing", -1, NAdd, {}, ScanEmpty, 1},
+      {"add bad", -1, NAdd, {"2*(3"}, BadParenthesis, 1},
+      {"add not a number", -1, NAdd, {"1x"}, ScanError, 1},
+      {"type unknown", -1, NOutputDataType, {"nosuchtype"}, ScanError, 1},
+      {"cmpr missing", -1, NOutputCompression, {}, ScanEmpty, 1},
+      {"shift second missing", -1, NShift, {"1"}, ScanEmpty, 2},
+      {"no command option", -1, NCmdLast, {}, NoOption, 0},
+      {"first 5", 1, NFirst, {"5"}, Success, 1},
+      {"name with numbers", 1, NName, {"img.ryl,3,7"}, Success, 1},
+      {"name bad number", 1, NName, {"img.ryl,x"}, NoFloatNumber, 1},
+      {"dim missing", 2, NDim, {"4"}, ScanEmpty, 2},
+      {"no image option", 1, NImgLast, {}, NoOption, 0},
+      {"no such block", 3, NFirst, {"5"}, NoOption, 0},
+  };
+  for (const auto &c : cases) {
+    for (int stale : {Success, Abort}) {
+      Parse p(c.words);
+      p.cb.argc = static_cast<int>(p.words.size());
+      p.status = stale;
+      DoOption(p.argv.data(), &p.arg_no, c.blk_no, c.opt_no, -1, &p.cb, p.ib, 3, &p.status);
+      EXPECT_EQ(p.status, c.status) << c.name << ", status before " << stale;
+      EXPECT_EQ(p.arg_no, c.arg_no) << c.name;
+    }
+  }
+  // The value and flag stored by a good option, the flag left by a bad one.
+  Parse good({"2*3"});
+  good.cb.argc = 2;
+  DoCmdOption(good.argv.data(), &good.arg_no, NAdd, +1, &good.cb, &good.status);
+  EXPECT_EQ(good.status, Success);
+  EXPECT_EQ(good.cb.Add.V, 6);
+  EXPECT_EQ(good.cb.Add.I, 1);
+  Parse bad({"2*(3"});
+  bad.cb.argc = 2;
+  DoCmdOption(bad.argv.data(), &bad.arg_no, NAdd, +1, &bad.cb, &bad.status);
+  EXPECT_EQ(bad.status, BadParenthesis);
+  EXPECT_EQ(bad.cb.Add.I, 0);
+}
+
 // The numbers after a file name are evaluated as floating expressions and
 // rounded; a value beyond the 32-bit range went unchecked into the integer
 // conversion, which is undefined. It is refused now, with the word in the
