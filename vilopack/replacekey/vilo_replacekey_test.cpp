@@ -151,6 +151,43 @@ TEST_F(ReplaceKeyTest, EvaluationHelpers) {
   EXPECT_EQ(hasreplacekey(nullptr), 0);
 }
 
+// The double, float and long key values: keys replaced for word 1, the text
+// evaluated as the type's expression, the debug line in the type's format,
+// and a text that does not evaluate reported with what the keys became.
+TEST_F(ReplaceKeyTest, TypedKeyValuesEvaluateTheReplacedText) {
+  enum Type { Double, Float, Long };
+  // expect: the debug line after a success, the error message after a failure.
+  struct Case { Type type; const char *text; int status; const char *expect; } cases[] = {
+      {Double, "[Center_1]*2", Success,
+       "doublekeyvalue: string=[Center_1]*2, line=12.5*2, value=25\n"},
+      {Float, "[Center_1]/4", Success,
+       "floatkeyvalue: string=[Center_1]/4, line=12.5/4, value=3.125\n"},
+      {Long, "[Pick]+[FNUM]", Success, "longkeyvalue: string=[Pick]+[FNUM], line=2+7, value=9\n"},
+      {Long, "[Title,1,3]", ScanError, "blanks"},
+      {Double, "[Center_1]*(2", BadParenthesis, "12.5*(2"},
+      {Float, "[Nokey]/[One]", NoFloatNumber, "[Nokey]/1"},
+  };
+  b->cb.TestBit = 1;
+  for (const auto &c : cases) {
+    ViloError_init();
+    int status = -99;
+    testing::internal::CaptureStdout();
+    switch (c.type) {
+      case Double: doublekeyvalue(c.text, &b->cb, b->ib, num, 1, &status); break;
+      case Float: floatkeyvalue(c.text, &b->cb, b->ib, num, 1, &status); break;
+      case Long: longkeyvalue(c.text, &b->cb, b->ib, num, 1, &status); break;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status) << c.text;
+    if (c.status == Success) {
+      EXPECT_EQ(out, c.expect) << c.text;
+    } else {
+      const char *m = ViloErrorRecord().Message;
+      EXPECT_STREQ(m ? m : "(none)", c.expect) << c.text;
+    }
+  }
+}
+
 TEST(ReplaceKeyHelp, TextStartsAndEndsAsDocumented) {
   std::string t = replacekey_show();
   EXPECT_EQ(t.rfind("    Header keys (case insensitive)\n", 0), 0u);
