@@ -40,42 +40,69 @@ const Word kSystems[] = {{"array", IO_Array},   {"image", IO_Image},   {"center"
                          {"region", IO_Region}, {"real", IO_Real},     {"normal", IO_Normal},
                          {"tangens", IO_Tangens}, {"vilo", IO_Vilo}};
 
-// Looks a word up (case ignored, whole word only) in a table.
-template <size_t N>
-int scan_word(const char *word, const Word (&table)[N], rlong *pvalue, int *pstatus,
-              void (*show)()) {
+// The one path of every word scanner: no word left is ScanEmpty, the word
+// "=" keeps the field (nothing stored, Success). Any other word goes to
+// store(word), which converts and stores it, or sets the status and stores
+// nothing; the scanner returns 1 when a value was stored.
+template <typename Store>
+int scan_with(const char *word, int *pstatus, Store store) {
   if (!word) {
     *pstatus = ScanEmpty;
     return 0;
   }
   *pstatus = Success;
   if (is_keep(word)) return 0;
-  char lower[IO_len];
-  CopyLine(word, lower, sizeof lower, -1);
-  for (const Word &w : table) {
-    if (std::strcmp(lower, w.text) == 0) {
-      *pvalue = w.value;
-      return 1;
+  return store(word) ? 1 : 0;
+}
+
+// A value made by convert(word, pstatus), stored only when the conversion
+// succeeded.
+template <typename T, typename Convert>
+int scan_converted(const char *word, T *pvalue, int *pstatus, Convert convert) {
+  return scan_with(word, pstatus, [&](const char *w) {
+    T v = convert(w, pstatus);
+    if (*pstatus != Success) return false;
+    *pvalue = v;
+    return true;
+  });
+}
+
+// A conversion by name that gives 0 for an unknown word: that is a
+// ScanError, after which the valid words are shown (when there is a list).
+auto by_name(rlong (*convert)(const char *), void (*show)()) {
+  return [convert, show](const char *word, int *pstatus) {
+    rlong v = convert(word);
+    if (!v) {
+      *pstatus = ScanError;
+      if (show) show();
     }
-  }
-  *pstatus = ScanError;
-  show();
-  return 0;
+    return v;
+  };
+}
+
+// A conversion by one of the word tables above (case ignored, whole word).
+template <size_t N>
+auto by_table(const Word (&table)[N], void (*show)()) {
+  return [&table, show](const char *word, int *pstatus) -> rlong {
+    char lower[IO_len];
+    CopyLine(word, lower, sizeof lower, -1);
+    for (const Word &w : table)
+      if (std::strcmp(lower, w.text) == 0) return w.value;
+    *pstatus = ScanError;
+    show();
+    return 0;
+  };
 }
 
 int scan_text(const char *word, char *value, bool empty_ok, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  if (!empty_ok && !word[0]) {
-    *pstatus = ScanError;
-    return 0;
-  }
-  strlib_copy(value, IO_len, word);
-  return 1;
+  return scan_with(word, pstatus, [&](const char *w) {
+    if (!empty_ok && !w[0]) {
+      *pstatus = ScanError;
+      return false;
+    }
+    strlib_copy(value, IO_len, w);
+    return true;
+  });
 }
 
 // Reads the parameter words of an option into npar fields of one kind.
@@ -104,25 +131,13 @@ auto scan_axis_field = [](const char *w, IO_long &f, int *ps) { return ScanAxis(
 // Program-defined text slots accept an empty word.
 auto scan_any_text = [](const char *w, auto &f, int *ps) { return ScanLine(w, f.V, ps); };
 
-// "type" and "cmpr": a name of the data-file library.
-bool read_named_long(char *argv[], int *parg_no, int argc, int sign, IO_long &field,
-                     rlong (*convert)(const char *), int *pstatus) {
-  ++*parg_no;
-  const char *word = word_at(argv, argc, *parg_no);
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return false;
-  }
-  if (is_keep(word)) return true;
-  rlong value = convert(word);
-  if (!value) {
-    *pstatus = ScanError;
-    return false;
-  }
-  field.V = value;
-  field.I = sign;
-  return true;
-}
+// "type" and "cmpr": a name of the data-file library, no list shown.
+auto scan_type_field = [](const char *w, IO_long &f, int *ps) {
+  return scan_converted(w, &f.V, ps, by_name(ryl_string2datatype, nullptr));
+};
+auto scan_cmpr_field = [](const char *w, IO_long &f, int *ps) {
+  return scan_converted(w, &f.V, ps, by_name(ryl_string2compression, nullptr));
+};
 
 void set_flag(IO_long &field, int sign) {
   field.V = sign > 0 ? 1 : 0;
@@ -134,29 +149,11 @@ void set_flag(IO_long &field, int sign) {
 // ---- scanners ---------------------------------------------------------------
 
 int ScanLong(const char *word, rlong *pvalue, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  rlong v = longexpr(word, pstatus);
-  if (*pstatus != Success) return 0;
-  *pvalue = v;
-  return 1;
+  return scan_converted(word, pvalue, pstatus, longexpr);
 }
 
 int ScanFloat(const char *word, float *pvalue, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  float v = floatexpr(word, pstatus);
-  if (*pstatus != Success) return 0;
-  *pvalue = v;
-  return 1;
+  return scan_converted(word, pvalue, pstatus, floatexpr);
 }
 
 int ScanFlExp(const char *word, char *value, int *pstatus) {
@@ -172,43 +169,19 @@ int ScanLine(const char *word, char *value, int *pstatus) {
 }
 
 int ScanMode(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_word(word, kModes, pvalue, pstatus, ShowModes);
+  return scan_converted(word, pvalue, pstatus, by_table(kModes, ShowModes));
 }
 
 int ScanSys(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_word(word, kSystems, pvalue, pstatus, ShowSys);
+  return scan_converted(word, pvalue, pstatus, by_table(kSystems, ShowSys));
 }
-
-namespace {
-
-// A word turned into a number by a conversion that gives 0 for an unknown
-// word; the valid words are shown after a rejected one.
-int scan_converted(const char *word, rlong (*convert)(const char *), void (*show)(),
-                   rlong *pvalue, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  rlong v = convert(word);
-  if (!v) {
-    *pstatus = ScanError;
-    show();
-    return 0;
-  }
-  *pvalue = v;
-  return 1;
-}
-
-}  // namespace
 
 int ScanPro(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_converted(word, strtopro, ShowPro, pvalue, pstatus);
+  return scan_converted(word, pvalue, pstatus, by_name(strtopro, ShowPro));
 }
 
 int ScanAxis(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_converted(word, strtoaxis, ShowAxis, pvalue, pstatus);
+  return scan_converted(word, pvalue, pstatus, by_name(strtoaxis, ShowAxis));
 }
 
 // ---- word conversions -------------------------------------------------------
@@ -399,12 +372,11 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
     case NAntiAliased: set_flag(pcb->AntiAliased, s); break;
     case NVarianceWeight: set_flag(pcb->VarianceWeight, s); break;
     case NOutputDataType:
-      read_named_long(argv, parg_no, argc, s, pcb->OutputDataType, ryl_string2datatype,
-                      pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputDataType, 1, scan_type_field, pstatus);
       break;
     case NOutputCompression:
-      read_named_long(argv, parg_no, argc, s, pcb->OutputCompression, ryl_string2compression,
-                      pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputCompression, 1, scan_cmpr_field,
+                  pstatus);
       break;
     case NOutputDataValueOffset:
       read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field,

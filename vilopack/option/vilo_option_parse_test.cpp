@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rylpack/ipol/ipol.h"
+#include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
 #include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
@@ -320,6 +321,60 @@ TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {
     ryl_free_all();
   }
   Ipolmin(0.5f);
+}
+
+// Every scanner: no word is ScanEmpty, "=" keeps the value, a good word is
+// stored (returns 1), a bad one leaves the value and names its cause.
+TEST(WordScanners, OnePathForEveryKind) {
+  enum Kind { Long, Float, Mode, Sys, Pro, Axis };
+  struct Case { Kind kind; const char *word; int status; int stored; double value; } cases[] = {
+      {Long, "2*3", Success, 1, 6},           {Long, "=", Success, 0, -7},
+      {Long, nullptr, ScanEmpty, 0, -7},      {Long, "2*(3", BadParenthesis, 0, -7},
+      {Float, "0.25", Success, 1, 0.25},      {Float, "x", NoFloatNumber, 0, -7},
+      {Float, "=", Success, 0, -7},           {Float, nullptr, ScanEmpty, 0, -7},
+      {Mode, "N+IP", Success, 1, 9},          {Mode, "a", Success, 1, 0},
+      {Mode, "q", ScanError, 0, -7},          {Sys, "normal", Success, 1, IO_Normal},
+      {Sys, "norm", ScanError, 0, -7},        {Sys, "=", Success, 0, -7},
+      {Pro, "waxs", Success, 1, IO_ProWaxs},  {Pro, "radial", ScanError, 0, -7},
+      {Axis, "angle", Success, 1, IO_AxisTypeAngle}, {Axis, "ang", ScanError, 0, -7},
+      {Axis, nullptr, ScanEmpty, 0, -7},
+  };
+  for (const auto &c : cases) {
+    int status = -99, stored = -1;
+    rlong l = -7;
+    float f = -7.0f;
+    testing::internal::CaptureStdout();  // a rejected name lists the valid ones
+    switch (c.kind) {
+      case Long: stored = ScanLong(c.word, &l, &status); break;
+      case Float: stored = ScanFloat(c.word, &f, &status); break;
+      case Mode: stored = ScanMode(c.word, &l, &status); break;
+      case Sys: stored = ScanSys(c.word, &l, &status); break;
+      case Pro: stored = ScanPro(c.word, &l, &status); break;
+      case Axis: stored = ScanAxis(c.word, &l, &status); break;
+    }
+    std::string listed = testing::internal::GetCapturedStdout();
+    const char *word = c.word ? c.word : "(no word)";
+    EXPECT_EQ(status, c.status) << word;
+    EXPECT_EQ(stored, c.stored) << word;
+    EXPECT_EQ(c.kind == Float ? static_cast<double>(f) : static_cast<double>(l), c.value) << word;
+    EXPECT_EQ(listed.empty(), c.status != ScanError || c.kind == Long || c.kind == Float)
+        << word;
+  }
+  // Text: a floating or integer expression must not be empty, a line may.
+  char text[IO_len] = "old";
+  int status = -99;
+  EXPECT_EQ(ScanFlExp("", text, &status), 0);
+  EXPECT_EQ(status, ScanError);
+  EXPECT_EQ(ScanLvExp("", text, &status), 0);
+  EXPECT_EQ(status, ScanError);
+  EXPECT_STREQ(text, "old");
+  EXPECT_EQ(ScanLvExp("2*[Dim_1]", text, &status), 1);
+  EXPECT_EQ(status, Success);
+  EXPECT_STREQ(text, "2*[Dim_1]");
+  EXPECT_EQ(ScanLine("", text, &status), 1);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(ScanLine(nullptr, text, &status), 0);
+  EXPECT_EQ(status, ScanEmpty);
 }
 
 TEST(WordConversions, NamesBothWays) {
