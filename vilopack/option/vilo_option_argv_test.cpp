@@ -95,7 +95,7 @@ TEST_F(ArgvTest, BadWordStopsWithItsStatusAndNamesTheWord) {
   Dialogue e({"..5"}, 0);
   IO_float f{0.0f, 0};
   printed([&] { argv_float(&e.cb, "Value", &f, 1.0f, &e.status); });
-  EXPECT_NE(e.status, Success);
+  EXPECT_EQ(e.status, NoFloatNumber);
   EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_float");
   EXPECT_STREQ(ViloErrorRecord().Message, "..5");
 }
@@ -439,7 +439,7 @@ TEST_F(ArgvTest, FileNameAnsweredOrSkipped) {
 TEST_F(ArgvTest, BadNumberAfterFileName) {
   Dialogue d({"in.ryl,x"}, 0);
   printed([&] { argv_filename(&d.cb, "Input sequence 1", d.ib, 1, "input.ryl", &d.status); });
-  EXPECT_NE(d.status, Success);
+  EXPECT_EQ(d.status, NoFloatNumber);
   EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_filename");
 }
 

@@ -109,18 +109,18 @@ TEST_F(ReadOptionsTest, WordsOfTheSpecialTypes) {
   auto r = parse({"-rsys", "NORMAL", "-i1mod", "o+fp", "-omod", "N+IP", "-i2pro", "waxs",
                   "-i1axis", "angle", "Numerator"});
   ASSERT_EQ(r->status, Success);
-  EXPECT_EQ(r->cb.RSys.V, 6);
-  EXPECT_EQ(r->cb.USys.V, 6) << "usys follows rsys when not given";
+  EXPECT_EQ(r->cb.RSys.V, IO_Normal);
+  EXPECT_EQ(r->cb.USys.V, IO_Normal) << "usys follows rsys when not given";
   EXPECT_EQ(r->cb.USys.I, 0);
   EXPECT_EQ(r->ib[1].OpenMode.V, IO_Old | IO_FileProtect);
   EXPECT_EQ(r->ib[0].OpenMode.V, IO_New | IO_ImageProtect);
-  EXPECT_EQ(r->ib[2].Projection.V, 2);
-  EXPECT_EQ(r->ib[1].AxisType[1].V, 2);
-  EXPECT_EQ(r->ib[1].AxisType[2].V, 3);
+  EXPECT_EQ(r->ib[2].Projection.V, IO_ProWaxs);
+  EXPECT_EQ(r->ib[1].AxisType[1].V, IO_AxisTypeAngle);
+  EXPECT_EQ(r->ib[1].AxisType[2].V, IO_AxisTypeNumerator);
 
   auto u = parse({"-usys", "real", "-rsys", "array"});
-  EXPECT_EQ(u->cb.USys.V, 5);
-  EXPECT_EQ(u->cb.RSys.V, 1);
+  EXPECT_EQ(u->cb.USys.V, IO_Real);
+  EXPECT_EQ(u->cb.RSys.V, IO_Array);
 
   auto bad = parse({"-rsys", "norm"});
   EXPECT_EQ(bad->status, ScanError);
@@ -152,8 +152,9 @@ TEST_F(ReadOptionsTest, NumbersAndLibraryNames) {
   ASSERT_EQ(r->status, Success);
   EXPECT_EQ(r->cb.Add.V, 6);
   EXPECT_FLOAT_EQ(r->cb.IPMin.V, 0.25f);
-  EXPECT_EQ(r->cb.OutputDataType.V, 3);
-  EXPECT_EQ(r->cb.OutputCompression.V, 2);
+  // The data-file library's own numbers, which it keeps to itself.
+  EXPECT_EQ(r->cb.OutputDataType.V, 3);     // unsigned short
+  EXPECT_EQ(r->cb.OutputCompression.V, 2);  // gzip
   EXPECT_EQ(r->ib[1].First.V, 3);
 }
 
@@ -177,7 +178,7 @@ TEST_F(ReadOptionsTest, NumbersAfterTheFileName) {
   EXPECT_EQ(empty->ib[1].Last.V, 6);
 
   auto bad = parse({"-i1nam", "img.ryl,x"});
-  EXPECT_NE(bad->status, Success);
+  EXPECT_EQ(bad->status, NoFloatNumber);
 }
 
 // DoCmdOption and DoImgOption set the status on entry and only a failure
@@ -378,16 +379,16 @@ TEST(WordScanners, OnePathForEveryKind) {
 }
 
 TEST(WordConversions, NamesBothWays) {
-  EXPECT_EQ(strtopro("WAXS"), 2);
-  EXPECT_EQ(strtopro("vilo"), 1);
-  EXPECT_EQ(strtopro("Vil"), 0);
-  EXPECT_STREQ(protostr(2), "Waxs");
-  EXPECT_STREQ(protostr(7), "<unknown>");
-  EXPECT_EQ(strtoaxis("distance"), 1);
-  EXPECT_EQ(strtoaxis("Distances"), 0);
-  EXPECT_STREQ(axistostr(3), "Numerator");
-  EXPECT_STREQ(reftostr(8), "Vilo");
-  EXPECT_STREQ(reftostr(0), "<unknown>");
+  EXPECT_EQ(strtopro("WAXS"), IO_ProWaxs);
+  EXPECT_EQ(strtopro("vilo"), IO_ProVilo);
+  EXPECT_EQ(strtopro("Vil"), IO_NoPro);
+  EXPECT_STREQ(protostr(IO_ProWaxs), "Waxs");
+  EXPECT_STREQ(protostr(7), "<unknown>");  // no projection type
+  EXPECT_EQ(strtoaxis("distance"), IO_AxisTypeDistance);
+  EXPECT_EQ(strtoaxis("Distances"), IO_NoAxisType);
+  EXPECT_STREQ(axistostr(IO_AxisTypeNumerator), "Numerator");
+  EXPECT_STREQ(reftostr(IO_Vilo), "Vilo");
+  EXPECT_STREQ(reftostr(IO_NoRSys), "<unknown>");
 }
 
 }  // namespace

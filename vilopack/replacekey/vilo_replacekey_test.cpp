@@ -141,7 +141,7 @@ TEST_F(ReplaceKeyTest, EvaluationHelpers) {
   EXPECT_DOUBLE_EQ(doublekeyvalue("[Center_1]*2", &b->cb, b->ib, num, 1, &status), 25.0);
   EXPECT_EQ(longkeyvalue("[Pick]+[FNUM]", &b->cb, b->ib, num, 1, &status), 9);
   floatkeyvalue("[Nokey]*2", &b->cb, b->ib, num, 1, &status);
-  EXPECT_NE(status, Success);
+  EXPECT_EQ(status, NoFloatNumber);
   EXPECT_STREQ(ViloErrorRecord().Message, "[Nokey]*2");
   char line[32];
   linekeyvalue(line, sizeof line, "[Title]", 0, &b->cb, b->ib, num, 1, &status);
