@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/run_program.h"
+#include "tests/run_tool.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
@@ -77,7 +77,7 @@ using testsupport::run_program;
 
 TEST(BandCommandLine, ShortHelpAndItsReport) {
   auto r = run_program("bandplus", {"-h"});
-  EXPECT_EQ(r.exit_code, 40);
+  EXPECT_EQ(r.exit_code, StoppedAfterHelp);
   EXPECT_EQ(r.err, "\nStatus = 40 -- StoppedAfterHelp\n");
   EXPECT_EQ(r.out.rfind("\nMain    : bandplus V4.63 2012-01-31, Tessmor\nUsage   : ", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("List of options"), std::string::npos);
@@ -85,7 +85,7 @@ TEST(BandCommandLine, ShortHelpAndItsReport) {
 
 TEST(BandCommandLine, LongHelpListsTheBandOptions) {
   auto r = run_program("bandminus", {"+h"});
-  EXPECT_EQ(r.exit_code, 40);
+  EXPECT_EQ(r.exit_code, StoppedAfterHelp);
   EXPECT_NE(r.out.find("     -row1 [ 1, F]     -row2 [ 1, F]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Usage   : "), std::string::npos);
   EXPECT_NE(r.out.find("subtract results from rows of i1"), std::string::npos);
@@ -95,19 +95,20 @@ TEST(BandCommandLine, LongHelpListsTheBandOptions) {
 TEST(BandCommandLine, FailingOptionsReportTheWordsAndExitWithTheStatus) {
   struct Case { std::vector<std::string> args; int code; std::string err; } cases[] = {
       {{"-i3fac", "2"},
-       6,
+       NoOption,
        "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n"},
       {{"-i1fac"},
-       4,
+       ScanEmpty,
        "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -i1fac ... \n"
        "Status = 4 -- ScanEmpty: Unexpected end of argument list\n"},
       {{"-add", "2*(3", "a.ryl"},
-       10,
+       BadParenthesis,
        "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -add 2*(3 ... \n"
        "Status = 10 -- BadParenthesis: Wrong number of parentheses\n"},
-      {{"-rsys", "norm"}, 3, ""},
-      {{"-o"}, 3, ""},
-      {{"-pmin", "1x"}, 255, "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -pmin 1x ... \n"
+      {{"-rsys", "norm"}, ScanError, ""},
+      {{"-o"}, ScanError, ""},
+      // Failed (-1) leaves the process as 255.
+      {{"-pmin", "1x"}, Failed & 0xff, "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -pmin 1x ... \n"
                              "Status = -1 -- Failed: Routine failed\n"},
   };
   for (const auto &c : cases) {

@@ -1,6 +1,6 @@
 #include "rylpack/filename/filename.h"
 
-#include "tests/run_program.h"
+#include "tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

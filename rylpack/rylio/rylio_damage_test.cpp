@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rylpack/rylio/rylio.h"
-#include "tests/run_program.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 

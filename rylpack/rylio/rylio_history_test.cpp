@@ -3,7 +3,7 @@
 #include <string>
 
 #include "rylpack/rylio/rylio.h"
-#include "tests/run_program.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 

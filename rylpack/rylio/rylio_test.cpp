@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_program.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 

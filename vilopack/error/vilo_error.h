@@ -7,6 +7,10 @@
 // status, one error record names the module and routine that announced
 // themselves last, an optional message (usually the offending text) and,
 // when a library call failed, the library's own error value.
+//
+// Process-wide state: the error record and the default reporter live here,
+// one per process and unguarded. Not thread-safe: routines that report
+// must not run concurrently.
 #pragma once
 
 #include <string>

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "rylpack/numio/numio.h"
+
 namespace {
 
 std::string report(int status) {
@@ -23,6 +25,8 @@ class ViloErrorTest : public testing::Test {
 };
 
 TEST_F(ViloErrorTest, StatusLineOfEveryValue) {
+  // Numbers, not names: the statuses are the programs' exit codes, so each
+  // number and its text are pinned down here.
   struct Case { int status; const char *text; } cases[] = {
       {-1, "Failed: Routine failed"},
       {0, "Success: Normal successful operation"},
@@ -136,10 +140,31 @@ TEST_F(ViloErrorTest, ReportWithExitFlagEndsTheProcessWithTheStatus) {
 }
 
 TEST(ViloErrorMapping, EvaluatorErrorValuesToStatuses) {
-  const int expect[] = {0, 21, 3, 13, 10, 7, 17, 15, 8, 16, 11, 47, 48, 49, 50, 51, 52};
-  for (int v = 0; v < 17; ++v) EXPECT_EQ(errval2status(v), expect[v]) << v;
-  // A bad unit (17) and anything unknown is a plain failure, not UnknownUnit.
-  for (int v : {17, 18, -1, 1000}) EXPECT_EQ(errval2status(v), Failed) << v;
+  struct Case { int errval; int status; } cases[] = {
+      {NumSuccess, Success},
+      {NumMemoryAllocationError, NotEnoughMemoryAvailable},
+      {NumScanError, ScanError},
+      {NumCommaExpected, CommaExpected},
+      {NumBadParenthesis, BadParenthesis},
+      {NumNoFloatNumber, NoFloatNumber},
+      {NumNoFloatFunction, UnknownFloatFunction},
+      {NumDomainError, DomainError},
+      {NumNoIntegerNumber, NoIntegerNumber},
+      {NumIntegerOverflow, IntegerOverflow},
+      {NumDivByZero, DivByZero},
+      {NumWriteError, ExpressionWriteError},
+      {NumNoVariable, NoVariable},
+      {NumVariableError, VariableError},
+      {NumProgramError, ProgramError},
+      {NumNoInstruction, NoInstruction},
+      {NumNoAccumulator, NoAccumulator},
+      // A bad unit and anything unknown is a plain failure, not UnknownUnit.
+      {NumBadUnit, Failed},
+      {NumBadUnit + 1, Failed},
+      {-1, Failed},
+      {1000, Failed},
+  };
+  for (const auto &c : cases) EXPECT_EQ(errval2status(c.errval), c.status) << c.errval;
 }
 
 TEST(ViloErrorVersionText, IsTheModuleVersion) {

@@ -1,5 +1,8 @@
 // ViloExpression: numbers typed by the user, evaluated as expressions and
 // turned into statuses.
+//
+// The evaluator's program registry and constant table are process-wide
+// and unguarded: evaluations must not run concurrently.
 #pragma once
 
 #include "rylpack/longint/longint.h"

@@ -62,7 +62,7 @@ TEST(LongExpr, IntegerGrammar) {
 TEST(LongExpr, NullTextIsEmpty) {
   int status = Success;
   longexpr(nullptr, &status);
-  EXPECT_NE(status, Success);
+  EXPECT_EQ(status, NoFloatNumber);
 }
 
 }  // namespace

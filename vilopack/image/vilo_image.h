@@ -1,5 +1,8 @@
 // ViloImage: the image header blocks, reading, conditioning and writing of
 // images and the image loop.
+//
+// Process-wide state: the version line is built in one buffer of this
+// module, shared by all callers. Not thread-safe.
 #pragma once
 
 // Version line with the data version of the framework and the data format

@@ -1,5 +1,8 @@
 // ViloInput: line editing and the line-input primitives of the argument
 // dialogue.
+//
+// Line editing keeps no state. The question primitives put an answer that
+// does not convert into the process-wide error record: not thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -220,7 +220,7 @@ TEST_F(AskTest, NullTokenIsNoNumber) {
   rlong value = 99;
   int status = Success;
   printed([&] { status = GetLong(in.get(), &value, 1, "N", 1); });
-  EXPECT_NE(status, Success);
+  EXPECT_EQ(status, NoFloatNumber);
   EXPECT_EQ(value, 99);
 }
 
@@ -229,7 +229,7 @@ TEST_F(AskTest, FailedConversionNamesTheAnswer) {
   float value = 0.0f;
   int status = Success;
   printed([&] { status = GetReal(in.get(), &value, 1, "Factor", 1.0f); });
-  EXPECT_NE(status, Success);
+  EXPECT_EQ(status, Failed);
   ASSERT_NE(ViloErrorRecord().Message, nullptr);
   EXPECT_STREQ(ViloErrorRecord().Message, "7 apples");
 }
@@ -257,12 +257,14 @@ TEST_F(AskTest, FloatingPrimitivesRoundAndShowTheirDefault) {
 TEST_F(AskTest, GetIntegerTakesIntegerExpressions) {
   File in = answers("7 % 4\n1.5\n");
   int value = 0;
+  int first = -99, second = -99;
   printed([&] {
-    EXPECT_EQ(GetInteger(in.get(), &value, 0, "I", 0), Success);
+    first = GetInteger(in.get(), &value, 0, "I", 0);
     EXPECT_EQ(value, 3);
-    int status = GetInteger(in.get(), &value, 0, "I", 0);
-    EXPECT_NE(status, Success);
+    second = GetInteger(in.get(), &value, 0, "I", 0);
   });
+  EXPECT_EQ(first, Success);
+  EXPECT_EQ(second, ScanError);
   EXPECT_EQ(value, 3);
 }
 

@@ -6,18 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "tests/vilo_fixtures.h"
 #include "vilopack/parameter/vilo_parameter.h"
 
 namespace {
 
-struct Blocks {
-  CmdBlk cb;
-  ImgBlk ib[3];
-  explicit Blocks(int n = 3) {
-    InitOptions("<i1> <o>", "prog V1.0", nullptr, 1, &cb, ib, n);
-    cb.MainName = "prog";
-  }
-};
+using testsupport::Blocks;
 
 std::string captured(void (*fn)(const CmdBlk *), const CmdBlk *cb) {
   testing::internal::CaptureStdout();
@@ -27,7 +21,8 @@ std::string captured(void (*fn)(const CmdBlk *), const CmdBlk *cb) {
 
 TEST(ShowHelp, ShortHelpIsTwoLines) {
   auto b = std::make_unique<Blocks>();
-  EXPECT_EQ(captured(ShowHelp, &b->cb), "\nMain    : prog V1.0\nUsage   : prog <i1> <o>\n");
+  b->cb.MainName = "prog";
+  EXPECT_EQ(captured(ShowHelp, &b->cb), "\nMain    : prog V1.0\nUsage   : prog <in> <out>\n");
 }
 
 TEST(ShowHelp, LongHelpListsVersionsOptionsAndWords) {

@@ -6,6 +6,11 @@
 // the inputs. InitOptions fills them with their defaults; the option parser,
 // the argument dialogue and the program-defined options fill in what the user
 // gives; the image loop reads them.
+//
+// The blocks belong to the caller, but parsing and the dialogue also write
+// process-wide state: the error record, the history line "i0" of the
+// data-file library and the interpolation minimum ("pmin"). Not
+// thread-safe: one program parses one command line at a time.
 #pragma once
 
 #include <cstdio>
@@ -220,10 +225,24 @@ int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_
 // Exact lookup of name in an option table; NoOption when absent.
 void GetOption(const char *name, const OptDsc table[], int *popt_no, int *pstatus);
 
+// Carries out the option that FindOption found: a command option for
+// blk_no -1, else an option of image block blk_no. opt_onoff is the sign of
+// the option word (-1 for '-', +1 for '+'). Status: NoOption for a block
+// outside 0 .. ib_len-1, otherwise that of DoCmdOption or DoImgOption.
 void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
               CmdBlk *pcb, ImgBlk ib[], int ib_len, int *pstatus);
+// Sets command option opt_no in *pcb: its parameter words follow *parg_no,
+// which ends on the last word read; each converted word stores its value
+// and the sign as flag, "=" keeps the value. Status: Success; ScanEmpty
+// when the words end too early; the scanner's status (ScanError or an
+// expression status) for a word that does not convert, the parameters
+// before it kept; StoppedAfterHelp after "h" printed the help; NoOption for
+// an opt_no that is no command option.
 void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
                  int *pstatus);
+// The same for image option opt_no of the block *pib. "nam" also reads the
+// numbers after the file name (extract_filenumbers) and fails with their
+// status.
 void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
                  ImgBlk *pib, int *pstatus);
 
@@ -254,7 +273,10 @@ void extract_filenumbers(ImgBlk *pib, IO_line *pName, int opt_onoff, int *pstatu
 
 // Item parno of name into *pnumber (value + 0.5 rounded down) with flag
 // opt_onoff. Returns 0 when the item does not exist (the scan stops), 1
-// otherwise; an empty item leaves the number untouched.
+// otherwise; an empty item leaves the number untouched. An item that does
+// not evaluate, or whose rounded value lies outside the 32-bit range
+// (IntegerOverflow), returns 0 with the status set and the item as message
+// of the error record.
 int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_onoff,
                         int *pstatus);
 

@@ -9,42 +9,13 @@
 
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 
 namespace {
 
-// A program after its options: argv[0] and the positional words, the index
-// at 0, prompting as asked and answers from a temporary file.
-struct Dialogue {
-  CmdBlk cb;
-  ImgBlk ib[3];
-  std::vector<std::string> words;
-  std::vector<char *> argv;
-  int arg_no = 0;
-  FILE *in = nullptr;
-  int status = -99;
-
-  Dialogue(std::vector<std::string> w, int prompt, const std::string &typed = "")
-      : words(std::move(w)) {
-    words.insert(words.begin(), "prog");
-    for (auto &s : words) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    InitOptions("<in> <out>", "prog V1", nullptr, 1, &cb, ib, 3);
-    cb.MainName = argv[0];
-    cb.argc = static_cast<int>(words.size());
-    cb.argv = argv.data();
-    cb.parg_no = &arg_no;
-    cb.Prompt.V = prompt;
-    in = std::tmpfile();
-    std::fwrite(typed.data(), 1, typed.size(), in);
-    std::rewind(in);
-    cb.infile = in;
-  }
-  ~Dialogue() { std::fclose(in); }
-  Dialogue(const Dialogue &) = delete;
-  Dialogue &operator=(const Dialogue &) = delete;
-};
+using testsupport::Dialogue;
 
 template <class F>
 std::string printed(F fn) {
@@ -124,7 +95,7 @@ TEST_F(ArgvTest, BadWordStopsWithItsStatusAndNamesTheWord) {
   Dialogue e({"..5"}, 0);
   IO_float f{0.0f, 0};
   printed([&] { argv_float(&e.cb, "Value", &f, 1.0f, &e.status); });
-  EXPECT_NE(e.status, Success);
+  EXPECT_EQ(e.status, NoFloatNumber);
   EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_float");
   EXPECT_STREQ(ViloErrorRecord().Message, "..5");
 }
@@ -468,8 +439,19 @@ TEST_F(ArgvTest, FileNameAnsweredOrSkipped) {
 TEST_F(ArgvTest, BadNumberAfterFileName) {
   Dialogue d({"in.ryl,x"}, 0);
   printed([&] { argv_filename(&d.cb, "Input sequence 1", d.ib, 1, "input.ryl", &d.status); });
-  EXPECT_NE(d.status, Success);
+  EXPECT_EQ(d.status, NoFloatNumber);
   EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_filename");
+}
+
+// A positional file name with a number beyond 32 bits after it went into an
+// unchecked, undefined conversion; it is refused with the number as message.
+TEST_F(ArgvTest, UncheckedCastOfAnOutOfRangeFileNumber) {
+  Dialogue d({"in.ryl,7444444444"}, 0);
+  printed([&] { argv_filename(&d.cb, "Input sequence 1", d.ib, 1, "input.ryl", &d.status); });
+  EXPECT_EQ(d.status, IntegerOverflow);
+  EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_filename");
+  EXPECT_STREQ(ViloErrorRecord().Message, "7444444444");
+  EXPECT_EQ(d.ib[1].First.V, 1);  // the default stays
 }
 
 // ---- debug lines -------------------------------------------------------------

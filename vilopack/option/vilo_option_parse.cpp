@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "rylpack/filename/filename.h"
 #include "rylpack/ipol/ipol.h"
+#include "rylpack/numio/numio.h"
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/strlib/strlib.h"
@@ -38,42 +40,69 @@ const Word kSystems[] = {{"array", IO_Array},   {"image", IO_Image},   {"center"
                          {"region", IO_Region}, {"real", IO_Real},     {"normal", IO_Normal},
                          {"tangens", IO_Tangens}, {"vilo", IO_Vilo}};
 
-// Looks a word up (case ignored, whole word only) in a table.
-template <size_t N>
-int scan_word(const char *word, const Word (&table)[N], rlong *pvalue, int *pstatus,
-              void (*show)()) {
+// The one path of every word scanner: no word left is ScanEmpty, the word
+// "=" keeps the field (nothing stored, Success). Any other word goes to
+// store(word), which converts and stores it, or sets the status and stores
+// nothing; the scanner returns 1 when a value was stored.
+template <typename Store>
+int scan_with(const char *word, int *pstatus, Store store) {
   if (!word) {
     *pstatus = ScanEmpty;
     return 0;
   }
   *pstatus = Success;
   if (is_keep(word)) return 0;
-  char lower[IO_len];
-  CopyLine(word, lower, sizeof lower, -1);
-  for (const Word &w : table) {
-    if (std::strcmp(lower, w.text) == 0) {
-      *pvalue = w.value;
-      return 1;
+  return store(word) ? 1 : 0;
+}
+
+// A value made by convert(word, pstatus), stored only when the conversion
+// succeeded.
+template <typename T, typename Convert>
+int scan_converted(const char *word, T *pvalue, int *pstatus, Convert convert) {
+  return scan_with(word, pstatus, [&](const char *w) {
+    T v = convert(w, pstatus);
+    if (*pstatus != Success) return false;
+    *pvalue = v;
+    return true;
+  });
+}
+
+// A conversion by name that gives 0 for an unknown word: that is a
+// ScanError, after which the valid words are shown (when there is a list).
+auto by_name(rlong (*convert)(const char *), void (*show)()) {
+  return [convert, show](const char *word, int *pstatus) {
+    rlong v = convert(word);
+    if (!v) {
+      *pstatus = ScanError;
+      if (show) show();
     }
-  }
-  *pstatus = ScanError;
-  show();
-  return 0;
+    return v;
+  };
+}
+
+// A conversion by one of the word tables above (case ignored, whole word).
+template <size_t N>
+auto by_table(const Word (&table)[N], void (*show)()) {
+  return [&table, show](const char *word, int *pstatus) -> rlong {
+    char lower[IO_len];
+    CopyLine(word, lower, sizeof lower, -1);
+    for (const Word &w : table)
+      if (std::strcmp(lower, w.text) == 0) return w.value;
+    *pstatus = ScanError;
+    show();
+    return 0;
+  };
 }
 
 int scan_text(const char *word, char *value, bool empty_ok, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  if (!empty_ok && !word[0]) {
-    *pstatus = ScanError;
-    return 0;
-  }
-  strlib_copy(value, IO_len, word);
-  return 1;
+  return scan_with(word, pstatus, [&](const char *w) {
+    if (!empty_ok && !w[0]) {
+      *pstatus = ScanError;
+      return false;
+    }
+    strlib_copy(value, IO_len, w);
+    return true;
+  });
 }
 
 // Reads the parameter words of an option into npar fields of one kind.
@@ -102,25 +131,13 @@ auto scan_axis_field = [](const char *w, IO_long &f, int *ps) { return ScanAxis(
 // Program-defined text slots accept an empty word.
 auto scan_any_text = [](const char *w, auto &f, int *ps) { return ScanLine(w, f.V, ps); };
 
-// "type" and "cmpr": a name of the data-file library.
-bool read_named_long(char *argv[], int *parg_no, int argc, int sign, IO_long &field,
-                     rlong (*convert)(const char *), int *pstatus) {
-  ++*parg_no;
-  const char *word = word_at(argv, argc, *parg_no);
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return false;
-  }
-  if (is_keep(word)) return true;
-  rlong value = convert(word);
-  if (!value) {
-    *pstatus = ScanError;
-    return false;
-  }
-  field.V = value;
-  field.I = sign;
-  return true;
-}
+// "type" and "cmpr": a name of the data-file library, no list shown.
+auto scan_type_field = [](const char *w, IO_long &f, int *ps) {
+  return scan_converted(w, &f.V, ps, by_name(ryl_string2datatype, nullptr));
+};
+auto scan_cmpr_field = [](const char *w, IO_long &f, int *ps) {
+  return scan_converted(w, &f.V, ps, by_name(ryl_string2compression, nullptr));
+};
 
 void set_flag(IO_long &field, int sign) {
   field.V = sign > 0 ? 1 : 0;
@@ -132,29 +149,11 @@ void set_flag(IO_long &field, int sign) {
 // ---- scanners ---------------------------------------------------------------
 
 int ScanLong(const char *word, rlong *pvalue, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  rlong v = longexpr(word, pstatus);
-  if (*pstatus != Success) return 0;
-  *pvalue = v;
-  return 1;
+  return scan_converted(word, pvalue, pstatus, longexpr);
 }
 
 int ScanFloat(const char *word, float *pvalue, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  float v = floatexpr(word, pstatus);
-  if (*pstatus != Success) return 0;
-  *pvalue = v;
-  return 1;
+  return scan_converted(word, pvalue, pstatus, floatexpr);
 }
 
 int ScanFlExp(const char *word, char *value, int *pstatus) {
@@ -170,43 +169,19 @@ int ScanLine(const char *word, char *value, int *pstatus) {
 }
 
 int ScanMode(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_word(word, kModes, pvalue, pstatus, ShowModes);
+  return scan_converted(word, pvalue, pstatus, by_table(kModes, ShowModes));
 }
 
 int ScanSys(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_word(word, kSystems, pvalue, pstatus, ShowSys);
+  return scan_converted(word, pvalue, pstatus, by_table(kSystems, ShowSys));
 }
-
-namespace {
-
-// A word turned into a number by a conversion that gives 0 for an unknown
-// word; the valid words are shown after a rejected one.
-int scan_converted(const char *word, rlong (*convert)(const char *), void (*show)(),
-                   rlong *pvalue, int *pstatus) {
-  if (!word) {
-    *pstatus = ScanEmpty;
-    return 0;
-  }
-  *pstatus = Success;
-  if (is_keep(word)) return 0;
-  rlong v = convert(word);
-  if (!v) {
-    *pstatus = ScanError;
-    show();
-    return 0;
-  }
-  *pvalue = v;
-  return 1;
-}
-
-}  // namespace
 
 int ScanPro(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_converted(word, strtopro, ShowPro, pvalue, pstatus);
+  return scan_converted(word, pvalue, pstatus, by_name(strtopro, ShowPro));
 }
 
 int ScanAxis(const char *word, rlong *pvalue, int *pstatus) {
-  return scan_converted(word, strtoaxis, ShowAxis, pvalue, pstatus);
+  return scan_converted(word, pvalue, pstatus, by_name(strtoaxis, ShowAxis));
 }
 
 // ---- word conversions -------------------------------------------------------
@@ -264,7 +239,17 @@ int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_o
     SetViloErrorMessage(item);
     return 0;
   }
-  pnumber->V = static_cast<rlong>(std::floor(value + 0.5));
+  // A file number is a 32-bit integer. A value beyond that range (or not a
+  // number at all) has no integer to round to, and converting it would be
+  // undefined, so it fails like an integer expression that overflows.
+  double rounded = std::floor(value + 0.5);
+  if (!(rounded >= std::numeric_limits<rlong>::min() &&
+        rounded <= std::numeric_limits<rlong>::max())) {
+    *pstatus = errval2status(NumIntegerOverflow);
+    SetViloErrorMessage(item);
+    return 0;
+  }
+  pnumber->V = static_cast<rlong>(rounded);
   return 1;
 }
 
@@ -342,6 +327,7 @@ int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_
 
 void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
               CmdBlk *pcb, ImgBlk ib[], int ib_len, int *pstatus) {
+  *pstatus = Success;
   if (pcb->TestBit)
     std::printf("blk_no = %d, opt_no = %d, opt_onoff = %d\n", blk_no, opt_no, opt_onoff);
   if (blk_no >= 0 && blk_no < ib_len) {
@@ -355,10 +341,9 @@ void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
 
 void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
                  int *pstatus) {
-  *pstatus = ScanError;
+  *pstatus = Success;
   const int argc = pcb->argc;
   const int s = opt_onoff;
-  bool ok = true;
   switch (opt_no) {
     case NTest:
       pcb->TestBit = s > 0 ? pcb->TestBit + 1 : 0;
@@ -370,14 +355,16 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
       return;
     case NPrompt: set_flag(pcb->Prompt, s); break;
     case NShift:
-      ok = read_params(argv, parg_no, argc, s, &pcb->Shift[1], 2, scan_flexp_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->Shift[1], 2, scan_flexp_field, pstatus);
       break;
     case NRSys:
-      ok = read_params(argv, parg_no, argc, s, &pcb->RSys, 1, scan_sys_field, pstatus);
-      if (ok && !pcb->USys.I) pcb->USys.V = pcb->RSys.V;
+      // The user system follows the reference system unless given itself.
+      if (read_params(argv, parg_no, argc, s, &pcb->RSys, 1, scan_sys_field, pstatus) &&
+          !pcb->USys.I)
+        pcb->USys.V = pcb->RSys.V;
       break;
     case NUSys:
-      ok = read_params(argv, parg_no, argc, s, &pcb->USys, 1, scan_sys_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->USys, 1, scan_sys_field, pstatus);
       break;
     case NGeneralBlock: set_flag(pcb->GeneralBlock, s); break;
     case NPassHeader: set_flag(pcb->PassHeader, s); break;
@@ -385,31 +372,30 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
     case NAntiAliased: set_flag(pcb->AntiAliased, s); break;
     case NVarianceWeight: set_flag(pcb->VarianceWeight, s); break;
     case NOutputDataType:
-      ok = read_named_long(argv, parg_no, argc, s, pcb->OutputDataType, ryl_string2datatype,
-                           pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputDataType, 1, scan_type_field, pstatus);
       break;
     case NOutputCompression:
-      ok = read_named_long(argv, parg_no, argc, s, pcb->OutputCompression,
-                           ryl_string2compression, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputCompression, 1, scan_cmpr_field,
+                  pstatus);
       break;
     case NOutputDataValueOffset:
-      ok = read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field,
-                       pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field,
+                  pstatus);
       break;
     case NBslInputByteOrder:
-      ok = read_params(argv, parg_no, argc, s, &pcb->BslInputByteOrder, 1, scan_long_field,
-                       pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->BslInputByteOrder, 1, scan_long_field,
+                  pstatus);
       break;
-    case NAdd: ok = read_params(argv, parg_no, argc, s, &pcb->Add, 1, scan_long_field, pstatus); break;
+    case NAdd: read_params(argv, parg_no, argc, s, &pcb->Add, 1, scan_long_field, pstatus); break;
     case NIPMin:
-      ok = read_params(argv, parg_no, argc, s, &pcb->IPMin, 1, scan_float_field, pstatus);
-      if (ok) Ipolmin(pcb->IPMin.V);
+      if (read_params(argv, parg_no, argc, s, &pcb->IPMin, 1, scan_float_field, pstatus))
+        Ipolmin(pcb->IPMin.V);
       break;
     case NMaxLineWidth:
-      ok = read_params(argv, parg_no, argc, s, &pcb->MaxLineWidth, 1, scan_long_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->MaxLineWidth, 1, scan_long_field, pstatus);
       break;
     case NMinHeaderSize:
-      ok = read_params(argv, parg_no, argc, s, &pcb->MinHeaderSize, 1, scan_long_field, pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->MinHeaderSize, 1, scan_long_field, pstatus);
       break;
     case NCommonOrientation:
       pcb->CommonOrientation.I = s;  // the value is left to the image loop
@@ -420,20 +406,20 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
       break;
     default:
       if (opt_no >= NArgFst && opt_no < NFlexpFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Arg[opt_no - NArgFst], 1,
-                         scan_float_field, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Arg[opt_no - NArgFst], 1,
+                    scan_float_field, pstatus);
       } else if (opt_no >= NFlexpFst && opt_no < NNumFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Flexp[opt_no - NFlexpFst], 1,
-                         scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Flexp[opt_no - NFlexpFst], 1,
+                    scan_any_text, pstatus);
       } else if (opt_no >= NNumFst && opt_no < NLvexpFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Num[opt_no - NNumFst], 1,
-                         scan_long_field, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Num[opt_no - NNumFst], 1,
+                    scan_long_field, pstatus);
       } else if (opt_no >= NLvexpFst && opt_no < NLinFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Lvexp[opt_no - NLvexpFst], 1,
-                         scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Lvexp[opt_no - NLvexpFst], 1,
+                    scan_any_text, pstatus);
       } else if (opt_no >= NLinFst && opt_no < NFlgFst) {
-        ok = read_params(argv, parg_no, argc, s, &pcb->Lin[opt_no - NLinFst], 1,
-                         scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Lin[opt_no - NLinFst], 1,
+                    scan_any_text, pstatus);
       } else if (opt_no >= NFlgFst && opt_no < NCmdLast) {
         set_flag(pcb->Flg[opt_no - NFlgFst], s);
       } else {
@@ -441,60 +427,54 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
         return;
       }
   }
-  if (ok) *pstatus = Success;
 }
 
 void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
                  ImgBlk *pib, int *pstatus) {
-  *pstatus = ScanError;
+  *pstatus = Success;
   const int argc = pcb->argc;
   const int s = opt_onoff;
   ImgBlk &b = *pib;
-  bool ok = true;
   switch (opt_no) {
-    case NOpenMode: ok = read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus); break;
+    case NOpenMode: read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus); break;
     case NName:
-      ok = read_params(argv, parg_no, argc, s, &b.Name, 1, scan_line_field, pstatus);
-      if (ok) {
+      if (read_params(argv, parg_no, argc, s, &b.Name, 1, scan_line_field, pstatus))
         extract_filenumbers(pib, &b.Name, s, pstatus);
-        ok = *pstatus == Success;
-      }
       break;
-    case NMemory: ok = read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus); break;
-    case NFirst: ok = read_params(argv, parg_no, argc, s, &b.First, 1, scan_long_field, pstatus); break;
-    case NLast: ok = read_params(argv, parg_no, argc, s, &b.Last, 1, scan_long_field, pstatus); break;
-    case NInc: ok = read_params(argv, parg_no, argc, s, &b.Inc, 1, scan_long_field, pstatus); break;
-    case NMinClip: ok = read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus); break;
-    case NMaxClip: ok = read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus); break;
-    case NConst: ok = read_params(argv, parg_no, argc, s, &b.Const, 1, scan_flexp_field, pstatus); break;
-    case NFactor: ok = read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus); break;
-    case NVal: ok = read_params(argv, parg_no, argc, s, &b.Val, 1, scan_flexp_field, pstatus); break;
-    case NErrVal: ok = read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus); break;
-    case NBin: ok = read_params(argv, parg_no, argc, s, &b.Bin[1], 2, scan_lvexp_field, pstatus); break;
+    case NMemory: read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus); break;
+    case NFirst: read_params(argv, parg_no, argc, s, &b.First, 1, scan_long_field, pstatus); break;
+    case NLast: read_params(argv, parg_no, argc, s, &b.Last, 1, scan_long_field, pstatus); break;
+    case NInc: read_params(argv, parg_no, argc, s, &b.Inc, 1, scan_long_field, pstatus); break;
+    case NMinClip: read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus); break;
+    case NMaxClip: read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus); break;
+    case NConst: read_params(argv, parg_no, argc, s, &b.Const, 1, scan_flexp_field, pstatus); break;
+    case NFactor: read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus); break;
+    case NVal: read_params(argv, parg_no, argc, s, &b.Val, 1, scan_flexp_field, pstatus); break;
+    case NErrVal: read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus); break;
+    case NBin: read_params(argv, parg_no, argc, s, &b.Bin[1], 2, scan_lvexp_field, pstatus); break;
     case NAve: set_flag(b.Ave, s); break;
-    case NGnaw: ok = read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus); break;
-    case NTitle: ok = read_params(argv, parg_no, argc, s, &b.Title, 1, scan_line_field, pstatus); break;
-    case NTime: ok = read_params(argv, parg_no, argc, s, &b.Time, 1, scan_line_field, pstatus); break;
-    case NDim: ok = read_params(argv, parg_no, argc, s, &b.Dim[1], 2, scan_lvexp_field, pstatus); break;
-    case NDummy: ok = read_params(argv, parg_no, argc, s, &b.Dummy, 1, scan_flexp_field, pstatus); break;
-    case NDDummy: ok = read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus); break;
-    case NOffset: ok = read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus); break;
-    case NBinSiz: ok = read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus); break;
-    case NPixSiz: ok = read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus); break;
-    case NWaveLength: ok = read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus); break;
-    case NOrientation: ok = read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus); break;
-    case NIndexOrder: ok = read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus); break;
-    case NProjection: ok = read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus); break;
-    case NAxisType: ok = read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus); break;
-    case NCenter: ok = read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus); break;
-    case NSampleDistance: ok = read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus); break;
-    case NDetRot: ok = read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus); break;
-    case NBeamCenter: ok = read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus); break;
-    case NBeamDistance: ok = read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus); break;
-    case NDetTilt: ok = read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus); break;
+    case NGnaw: read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus); break;
+    case NTitle: read_params(argv, parg_no, argc, s, &b.Title, 1, scan_line_field, pstatus); break;
+    case NTime: read_params(argv, parg_no, argc, s, &b.Time, 1, scan_line_field, pstatus); break;
+    case NDim: read_params(argv, parg_no, argc, s, &b.Dim[1], 2, scan_lvexp_field, pstatus); break;
+    case NDummy: read_params(argv, parg_no, argc, s, &b.Dummy, 1, scan_flexp_field, pstatus); break;
+    case NDDummy: read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus); break;
+    case NOffset: read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus); break;
+    case NBinSiz: read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus); break;
+    case NPixSiz: read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus); break;
+    case NWaveLength: read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus); break;
+    case NOrientation: read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus); break;
+    case NIndexOrder: read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus); break;
+    case NProjection: read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus); break;
+    case NAxisType: read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus); break;
+    case NCenter: read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus); break;
+    case NSampleDistance: read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus); break;
+    case NDetRot: read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus); break;
+    case NBeamCenter: read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus); break;
+    case NBeamDistance: read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus); break;
+    case NDetTilt: read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus); break;
     default: *pstatus = NoOption; return;
   }
-  if (ok) *pstatus = Success;
 }
 
 void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *pstatus) {

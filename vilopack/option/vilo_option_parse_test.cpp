@@ -8,34 +8,16 @@
 #include <vector>
 
 #include "rylpack/ipol/ipol.h"
+#include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
 
 namespace {
 
-struct Parse {
-  CmdBlk cb;
-  ImgBlk ib[3];
-  std::vector<std::string> words;
-  std::vector<char *> argv;
-  int arg_no = 0;
-  int status = -99;
-  std::string out;
-
-  explicit Parse(std::vector<std::string> w, int blocks = 3) : words(std::move(w)) {
-    words.insert(words.begin(), "/usr/bin/prog");
-    for (auto &s : words) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    InitOptions("usage", "prog V1", nullptr, 1, &cb, ib, blocks);
-  }
-  void parse() {
-    testing::internal::CaptureStdout();
-    ReadOptions(argv.data(), &arg_no, &cb, ib, &status);
-    out = testing::internal::GetCapturedStdout();
-  }
-};
+using testsupport::Parse;
 
 std::unique_ptr<Parse> parse(std::vector<std::string> words, int blocks = 3) {
   auto r = std::make_unique<Parse>(std::move(words), blocks);
@@ -127,18 +109,18 @@ TEST_F(ReadOptionsTest, WordsOfTheSpecialTypes) {
   auto r = parse({"-rsys", "NORMAL", "-i1mod", "o+fp", "-omod", "N+IP", "-i2pro", "waxs",
                   "-i1axis", "angle", "Numerator"});
   ASSERT_EQ(r->status, Success);
-  EXPECT_EQ(r->cb.RSys.V, 6);
-  EXPECT_EQ(r->cb.USys.V, 6) << "usys follows rsys when not given";
+  EXPECT_EQ(r->cb.RSys.V, IO_Normal);
+  EXPECT_EQ(r->cb.USys.V, IO_Normal) << "usys follows rsys when not given";
   EXPECT_EQ(r->cb.USys.I, 0);
   EXPECT_EQ(r->ib[1].OpenMode.V, IO_Old | IO_FileProtect);
   EXPECT_EQ(r->ib[0].OpenMode.V, IO_New | IO_ImageProtect);
-  EXPECT_EQ(r->ib[2].Projection.V, 2);
-  EXPECT_EQ(r->ib[1].AxisType[1].V, 2);
-  EXPECT_EQ(r->ib[1].AxisType[2].V, 3);
+  EXPECT_EQ(r->ib[2].Projection.V, IO_ProWaxs);
+  EXPECT_EQ(r->ib[1].AxisType[1].V, IO_AxisTypeAngle);
+  EXPECT_EQ(r->ib[1].AxisType[2].V, IO_AxisTypeNumerator);
 
   auto u = parse({"-usys", "real", "-rsys", "array"});
-  EXPECT_EQ(u->cb.USys.V, 5);
-  EXPECT_EQ(u->cb.RSys.V, 1);
+  EXPECT_EQ(u->cb.USys.V, IO_Real);
+  EXPECT_EQ(u->cb.RSys.V, IO_Array);
 
   auto bad = parse({"-rsys", "norm"});
   EXPECT_EQ(bad->status, ScanError);
@@ -170,8 +152,9 @@ TEST_F(ReadOptionsTest, NumbersAndLibraryNames) {
   ASSERT_EQ(r->status, Success);
   EXPECT_EQ(r->cb.Add.V, 6);
   EXPECT_FLOAT_EQ(r->cb.IPMin.V, 0.25f);
-  EXPECT_EQ(r->cb.OutputDataType.V, 3);
-  EXPECT_EQ(r->cb.OutputCompression.V, 2);
+  // The data-file library's own numbers, which it keeps to itself.
+  EXPECT_EQ(r->cb.OutputDataType.V, 3);     // unsigned short
+  EXPECT_EQ(r->cb.OutputCompression.V, 2);  // gzip
   EXPECT_EQ(r->ib[1].First.V, 3);
 }
 
@@ -195,7 +178,93 @@ TEST_F(ReadOptionsTest, NumbersAfterTheFileName) {
   EXPECT_EQ(empty->ib[1].Last.V, 6);
 
   auto bad = parse({"-i1nam", "img.ryl,x"});
-  EXPECT_NE(bad->status, Success);
+  EXPECT_EQ(bad->status, NoFloatNumber);
+}
+
+// DoCmdOption and DoImgOption set the status on entry and only a failure
+// changes it: a stale value of the caller never survives a good option, and
+// each failure names its cause.
+TEST_F(ReadOptionsTest, DoOptionStatusAfterSuccessAndFailure) {
+  struct Case {
+    const char *name;
+    int blk_no, opt_no;
+    std::vector<std::string> words;
+    int status, arg_no;
+  } cases[] = {
+      {"add 2*3", -1, NAdd, {"2*3"}, Success, 1},
+      {"add kept", -1, NAdd, {"="}, Success, 1},
+      {"prompt flag", -1, NPrompt, {}, Success, 0},
+      {"type keep", -1, NOutputDataType, {"="}, Success, 1},
+      {"shift two words", -1, NShift, {"1", "2"}, Success, 2},
+      {"add missing", -1, NAdd, {}, ScanEmpty, 1},
+      {"add bad", -1, NAdd, {"2*(3"}, BadParenthesis, 1},
+      {"add not a number", -1, NAdd, {"1x"}, ScanError, 1},
+      {"type unknown", -1, NOutputDataType, {"nosuchtype"}, ScanError, 1},
+      {"cmpr missing", -1, NOutputCompression, {}, ScanEmpty, 1},
+      {"shift second missing", -1, NShift, {"1"}, ScanEmpty, 2},
+      {"no command option", -1, NCmdLast, {}, NoOption, 0},
+      {"first 5", 1, NFirst, {"5"}, Success, 1},
+      {"name with numbers", 1, NName, {"img.ryl,3,7"}, Success, 1},
+      {"name bad number", 1, NName, {"img.ryl,x"}, NoFloatNumber, 1},
+      {"dim missing", 2, NDim, {"4"}, ScanEmpty, 2},
+      {"no image option", 1, NImgLast, {}, NoOption, 0},
+      {"no such block", 3, NFirst, {"5"}, NoOption, 0},
+  };
+  for (const auto &c : cases) {
+    for (int stale : {Success, Abort}) {
+      Parse p(c.words);
+      p.cb.argc = static_cast<int>(p.words.size());
+      p.status = stale;
+      DoOption(p.argv.data(), &p.arg_no, c.blk_no, c.opt_no, -1, &p.cb, p.ib, 3, &p.status);
+      EXPECT_EQ(p.status, c.status) << c.name << ", status before " << stale;
+      EXPECT_EQ(p.arg_no, c.arg_no) << c.name;
+    }
+  }
+  // The value and flag stored by a good option, the flag left by a bad one.
+  Parse good({"2*3"});
+  good.cb.argc = 2;
+  DoCmdOption(good.argv.data(), &good.arg_no, NAdd, +1, &good.cb, &good.status);
+  EXPECT_EQ(good.status, Success);
+  EXPECT_EQ(good.cb.Add.V, 6);
+  EXPECT_EQ(good.cb.Add.I, 1);
+  Parse bad({"2*(3"});
+  bad.cb.argc = 2;
+  DoCmdOption(bad.argv.data(), &bad.arg_no, NAdd, +1, &bad.cb, &bad.status);
+  EXPECT_EQ(bad.status, BadParenthesis);
+  EXPECT_EQ(bad.cb.Add.I, 0);
+}
+
+// The numbers after a file name are evaluated as floating expressions and
+// rounded; a value beyond the 32-bit range went unchecked into the integer
+// conversion, which is undefined. It is refused now, with the word in the
+// report; the extreme values that fit are still accepted.
+TEST_F(ReadOptionsTest, UncheckedCastOfAnOutOfRangeFileNumber) {
+  struct Case { const char *name; int status; rlong first, last; } cases[] = {
+      {"img%%%.ryl,1e10", IntegerOverflow, 0, 0},
+      {"img.ryl,7444444444", IntegerOverflow, 0, 0},
+      {"img.ryl,1,-1e10", IntegerOverflow, 1, 0},
+      {"img.ryl,1,1,1e300*1e300", IntegerOverflow, 1, 1},   // infinite
+      {"img.ryl,2147483647.5", IntegerOverflow, 0, 0},      // rounds to 2^31
+      {"img.ryl,-2147483648.5", Success, -2147483648, 1},  // rounds up to -2^31
+      {"img.ryl,2147483647.4,-2147483648", Success, 2147483647, -2147483648},
+  };
+  for (const auto &c : cases) {
+    ViloError_init();
+    auto r = parse({"+i1nam", c.name});
+    EXPECT_EQ(r->status, c.status) << c.name;
+    if (c.status != Success) {
+      const char *m = ViloErrorRecord().Message;
+      EXPECT_STREQ(m ? m : "(none)", ("    +i1nam " + std::string(c.name) + " ... ").c_str())
+          << c.name;
+      ryl_free_all();
+      continue;
+    }
+    const IO_long &first = std::strchr(c.name, '%') ? r->ib[1].FFirst : r->ib[1].First;
+    const IO_long &last = std::strchr(c.name, '%') ? r->ib[1].FLast : r->ib[1].Last;
+    EXPECT_EQ(first.V, c.first) << c.name;
+    EXPECT_EQ(last.V, c.last) << c.name;
+    ryl_free_all();
+  }
 }
 
 TEST_F(ReadOptionsTest, ProgramDefinedOptions) {
@@ -227,7 +296,7 @@ TEST_F(ReadOptionsTest, LongWordsAreCutToTheTextCapacity) {
 TEST_F(ReadOptionsTest, HelpStopsParsing) {
   auto r = parse({"-h", "in.ryl"});
   EXPECT_EQ(r->status, StoppedAfterHelp);
-  EXPECT_EQ(r->out, "\nMain    : prog V1\nUsage   : /usr/bin/prog usage\n");
+  EXPECT_EQ(r->out, "\nMain    : prog V1.0\nUsage   : /usr/bin/prog <in> <out>\n");
 }
 
 TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {
@@ -255,17 +324,71 @@ TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {
   Ipolmin(0.5f);
 }
 
+// Every scanner: no word is ScanEmpty, "=" keeps the value, a good word is
+// stored (returns 1), a bad one leaves the value and names its cause.
+TEST(WordScanners, OnePathForEveryKind) {
+  enum Kind { Long, Float, Mode, Sys, Pro, Axis };
+  struct Case { Kind kind; const char *word; int status; int stored; double value; } cases[] = {
+      {Long, "2*3", Success, 1, 6},           {Long, "=", Success, 0, -7},
+      {Long, nullptr, ScanEmpty, 0, -7},      {Long, "2*(3", BadParenthesis, 0, -7},
+      {Float, "0.25", Success, 1, 0.25},      {Float, "x", NoFloatNumber, 0, -7},
+      {Float, "=", Success, 0, -7},           {Float, nullptr, ScanEmpty, 0, -7},
+      {Mode, "N+IP", Success, 1, 9},          {Mode, "a", Success, 1, 0},
+      {Mode, "q", ScanError, 0, -7},          {Sys, "normal", Success, 1, IO_Normal},
+      {Sys, "norm", ScanError, 0, -7},        {Sys, "=", Success, 0, -7},
+      {Pro, "waxs", Success, 1, IO_ProWaxs},  {Pro, "radial", ScanError, 0, -7},
+      {Axis, "angle", Success, 1, IO_AxisTypeAngle}, {Axis, "ang", ScanError, 0, -7},
+      {Axis, nullptr, ScanEmpty, 0, -7},
+  };
+  for (const auto &c : cases) {
+    int status = -99, stored = -1;
+    rlong l = -7;
+    float f = -7.0f;
+    testing::internal::CaptureStdout();  // a rejected name lists the valid ones
+    switch (c.kind) {
+      case Long: stored = ScanLong(c.word, &l, &status); break;
+      case Float: stored = ScanFloat(c.word, &f, &status); break;
+      case Mode: stored = ScanMode(c.word, &l, &status); break;
+      case Sys: stored = ScanSys(c.word, &l, &status); break;
+      case Pro: stored = ScanPro(c.word, &l, &status); break;
+      case Axis: stored = ScanAxis(c.word, &l, &status); break;
+    }
+    std::string listed = testing::internal::GetCapturedStdout();
+    const char *word = c.word ? c.word : "(no word)";
+    EXPECT_EQ(status, c.status) << word;
+    EXPECT_EQ(stored, c.stored) << word;
+    EXPECT_EQ(c.kind == Float ? static_cast<double>(f) : static_cast<double>(l), c.value) << word;
+    EXPECT_EQ(listed.empty(), c.status != ScanError || c.kind == Long || c.kind == Float)
+        << word;
+  }
+  // Text: a floating or integer expression must not be empty, a line may.
+  char text[IO_len] = "old";
+  int status = -99;
+  EXPECT_EQ(ScanFlExp("", text, &status), 0);
+  EXPECT_EQ(status, ScanError);
+  EXPECT_EQ(ScanLvExp("", text, &status), 0);
+  EXPECT_EQ(status, ScanError);
+  EXPECT_STREQ(text, "old");
+  EXPECT_EQ(ScanLvExp("2*[Dim_1]", text, &status), 1);
+  EXPECT_EQ(status, Success);
+  EXPECT_STREQ(text, "2*[Dim_1]");
+  EXPECT_EQ(ScanLine("", text, &status), 1);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(ScanLine(nullptr, text, &status), 0);
+  EXPECT_EQ(status, ScanEmpty);
+}
+
 TEST(WordConversions, NamesBothWays) {
-  EXPECT_EQ(strtopro("WAXS"), 2);
-  EXPECT_EQ(strtopro("vilo"), 1);
-  EXPECT_EQ(strtopro("Vil"), 0);
-  EXPECT_STREQ(protostr(2), "Waxs");
-  EXPECT_STREQ(protostr(7), "<unknown>");
-  EXPECT_EQ(strtoaxis("distance"), 1);
-  EXPECT_EQ(strtoaxis("Distances"), 0);
-  EXPECT_STREQ(axistostr(3), "Numerator");
-  EXPECT_STREQ(reftostr(8), "Vilo");
-  EXPECT_STREQ(reftostr(0), "<unknown>");
+  EXPECT_EQ(strtopro("WAXS"), IO_ProWaxs);
+  EXPECT_EQ(strtopro("vilo"), IO_ProVilo);
+  EXPECT_EQ(strtopro("Vil"), IO_NoPro);
+  EXPECT_STREQ(protostr(IO_ProWaxs), "Waxs");
+  EXPECT_STREQ(protostr(7), "<unknown>");  // no projection type
+  EXPECT_EQ(strtoaxis("distance"), IO_AxisTypeDistance);
+  EXPECT_EQ(strtoaxis("Distances"), IO_NoAxisType);
+  EXPECT_STREQ(axistostr(IO_AxisTypeNumerator), "Numerator");
+  EXPECT_STREQ(reftostr(IO_Vilo), "Vilo");
+  EXPECT_STREQ(reftostr(IO_NoRSys), "<unknown>");
 }
 
 }  // namespace

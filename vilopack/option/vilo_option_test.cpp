@@ -6,18 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "rylpack/reference/reference.h"
+#include "tests/vilo_fixtures.h"
+
 namespace {
 
-struct Blocks {
-  CmdBlk cb;
-  ImgBlk ib[3]{};
-};
+using testsupport::Blocks;
 
-std::unique_ptr<Blocks> init_three() {
-  auto b = std::make_unique<Blocks>();
-  InitOptions("usage", "prog V1.0", nullptr, 1, &b->cb, b->ib, 3);
-  return b;
-}
+std::unique_ptr<Blocks> init_three() { return std::make_unique<Blocks>(3); }
 
 TEST(InitOptions, ImageBlocksDifferOnlyInTheirNumber) {
   auto b = init_three();
@@ -63,8 +59,8 @@ TEST(InitOptions, ImageBlockDefaults) {
       {"Title", i.Title.V, ""},         {"Time", i.Time.V, ""},
   };
   for (const auto &t : texts) EXPECT_STREQ(t.value, t.expect) << t.name;
-  EXPECT_EQ(i.AxisType[1].V, 1);
-  EXPECT_EQ(i.AxisType[2].V, 1);
+  EXPECT_EQ(i.AxisType[1].V, IO_AxisTypeDistance);
+  EXPECT_EQ(i.AxisType[2].V, IO_AxisTypeDistance);
   EXPECT_EQ(i.IndexOrder.I, 0);
   EXPECT_EQ(i.BeamCenter[1].I, 0);
   EXPECT_EQ(i.BeamDistance.I, 0);
@@ -76,7 +72,7 @@ TEST(InitOptions, CommandBlockDefaults) {
   const CmdBlk &c = b->cb;
   EXPECT_EQ(c.MainName, nullptr);
   EXPECT_STREQ(c.MainVersion, "prog V1.0");
-  EXPECT_STREQ(c.MainHelp, "usage");
+  EXPECT_STREQ(c.MainHelp, "<in> <out>");
   EXPECT_EQ(c.MainData, nullptr);
   EXPECT_EQ(c.ib, b->ib);
   EXPECT_EQ(c.ImgBlkLen, 3);
@@ -85,13 +81,13 @@ TEST(InitOptions, CommandBlockDefaults) {
   EXPECT_EQ(c.TestBit, 0);
   EXPECT_EQ(c.Cycles, 0);
   struct Long { const char *name; IO_long v; rlong expect; } longs[] = {
-      {"Help", c.Help, 0}, {"Prompt", c.Prompt, 1}, {"RSys", c.RSys, 2},
-      {"USys", c.USys, 2}, {"GeneralBlock", c.GeneralBlock, 0},
+      {"Help", c.Help, 0}, {"Prompt", c.Prompt, 1}, {"RSys", c.RSys, IO_Image},
+      {"USys", c.USys, IO_Image}, {"GeneralBlock", c.GeneralBlock, 0},
       {"PassHeader", c.PassHeader, 0}, {"CreateVariance", c.CreateVariance, 0},
       {"AntiAliased", c.AntiAliased, 0}, {"VarianceWeight", c.VarianceWeight, 0},
       {"OutputDataType", c.OutputDataType, 0},
       {"OutputDataValueOffset", c.OutputDataValueOffset, 0},
-      {"OutputCompression", c.OutputCompression, 1},
+      {"OutputCompression", c.OutputCompression, 1},  // the data-file library's "none"
       {"BslInputByteOrder", c.BslInputByteOrder, 0}, {"MaxLineWidth", c.MaxLineWidth, 0},
       {"MinHeaderSize", c.MinHeaderSize, 0}, {"CommonOrientation", c.CommonOrientation, 0},
       {"Beam", c.Beam, 0}, {"Add", c.Add, 1},

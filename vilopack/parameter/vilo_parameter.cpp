@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "rylpack/strlib/strlib.h"
 #include "vilopack/error/vilo_error.h"
@@ -153,39 +154,64 @@ void option_define(int ptyp, const char *option, const char *defval, CmdBlk *pcb
   if (status != Success) definition_failed(option, defval ? defval : "");
 }
 
-IO_float option_float(const char *option, CmdBlk *pcb, ImgBlk ib[], rlong num[], int blkno,
-                      int *pstatus) {
-  IO_float out{0.0f, 0};
-  SlotValue v = find_for_reading("option_float", option, pcb, IO_tpfloat, IO_tpflexp, pstatus);
+namespace {
+
+// Where a number option of one kind keeps its values: a plain slot holds
+// the value itself, an expression slot the text evaluated when it is read.
+struct FloatSlots {
+  static constexpr const char *kRoutine = "option_float";
+  static constexpr int kPlain = IO_tpfloat, kExpression = IO_tpflexp;
+  static IO_float *plain(CmdBlk *pcb) { return pcb->Arg; }
+  static IO_flexp *expression(CmdBlk *pcb) { return pcb->Flexp; }
+  static constexpr auto evaluate = floatkeyvalue;
+};
+
+struct LongSlots {
+  static constexpr const char *kRoutine = "option_long";
+  static constexpr int kPlain = IO_tplong, kExpression = IO_tplvexp;
+  static IO_long *plain(CmdBlk *pcb) { return pcb->Num; }
+  static IO_lvexp *expression(CmdBlk *pcb) { return pcb->Lvexp; }
+  static constexpr auto evaluate = longkeyvalue;
+};
+
+// The one reader of number options (option_float, option_long).
+template <typename Slots, typename Field>
+Field option_number(const char *option, CmdBlk *pcb, ImgBlk ib[], rlong num[], int blkno,
+                    int *pstatus) {
+  Field out{};
+  SlotValue v = find_for_reading(Slots::kRoutine, option, pcb, Slots::kPlain,
+                                 Slots::kExpression, pstatus);
   if (!v.ptyp) return out;
-  if (v.ptyp == IO_tpfloat) {
-    out = pcb->Arg[v.index];
+  if (v.ptyp == Slots::kPlain) {
+    out = Slots::plain(pcb)[v.index];
   } else {
-    out.I = pcb->Flexp[v.index].I;
-    out.V = floatkeyvalue(pcb->Flexp[v.index].V, pcb, ib, num, blkno, pstatus);
+    const auto &slot = Slots::expression(pcb)[v.index];
+    out.I = slot.I;
+    out.V = Slots::evaluate(slot.V, pcb, ib, num, blkno, pstatus);
     if (*pstatus != Success) return out;
   }
-  if (pcb->TestBit) std::printf("option_float: %s.I=%d, %s.V=%g\n", option, out.I, option, out.V);
+  if (pcb->TestBit) {
+    if constexpr (std::is_integral_v<decltype(out.V)>)
+      std::printf("%s: %s.I=%d, %s.V=" RLONG_FMT "\n", Slots::kRoutine, option, out.I, option,
+                  out.V);
+    else
+      std::printf("%s: %s.I=%d, %s.V=%g\n", Slots::kRoutine, option, out.I, option,
+                  static_cast<double>(out.V));
+  }
   *pstatus = Success;
   return out;
 }
 
+}  // namespace
+
+IO_float option_float(const char *option, CmdBlk *pcb, ImgBlk ib[], rlong num[], int blkno,
+                      int *pstatus) {
+  return option_number<FloatSlots, IO_float>(option, pcb, ib, num, blkno, pstatus);
+}
+
 IO_long option_long(const char *option, CmdBlk *pcb, ImgBlk ib[], rlong num[], int blkno,
                     int *pstatus) {
-  IO_long out{0, 0};
-  SlotValue v = find_for_reading("option_long", option, pcb, IO_tplong, IO_tplvexp, pstatus);
-  if (!v.ptyp) return out;
-  if (v.ptyp == IO_tplong) {
-    out = pcb->Num[v.index];
-  } else {
-    out.I = pcb->Lvexp[v.index].I;
-    out.V = longkeyvalue(pcb->Lvexp[v.index].V, pcb, ib, num, blkno, pstatus);
-    if (*pstatus != Success) return out;
-  }
-  if (pcb->TestBit)
-    std::printf("option_long: %s.I=%d, %s.V=" RLONG_FMT "\n", option, out.I, option, out.V);
-  *pstatus = Success;
-  return out;
+  return option_number<LongSlots, IO_long>(option, pcb, ib, num, blkno, pstatus);
 }
 
 IO_line option_line(const char *option, CmdBlk *pcb, ImgBlk ib[], rlong num[], int blkno,

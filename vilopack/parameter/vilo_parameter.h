@@ -6,6 +6,9 @@
 // option and its value lives in the matching array of the command block.
 // Expression-valued options are evaluated when read, per image, with header
 // keys in square brackets replaced.
+//
+// Reading a value announces itself to the process-wide error record and
+// reads the headers of open files: not thread-safe.
 #pragma once
 
 #include "rylpack/longint/longint.h"

@@ -5,15 +5,12 @@
 
 #include <memory>
 
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 
 namespace {
 
-struct Blocks {
-  CmdBlk cb;
-  ImgBlk ib[3];
-  Blocks() { InitOptions("usage", "prog V1", nullptr, 1, &cb, ib, 3); }
-};
+using testsupport::Blocks;
 
 TEST(OptionDefine, SlotsFillFromTheLowEndOfTheirRange) {
   auto b = std::make_unique<Blocks>();
@@ -109,6 +106,66 @@ TEST(OptionRead, ValuesByNameAndTheirErrors) {
   IO_long fl = option_flag("flag", &b->cb, &status);
   EXPECT_EQ(fl.V, 1);
   EXPECT_EQ(fl.I, 1);
+}
+
+// option_float and option_long read both kinds of slot the same way: a
+// plain slot as stored, an expression slot evaluated, each with its flag,
+// its debug line and the other reader's slots refused.
+TEST(OptionRead, FloatAndLongReadBothKindsOfSlot) {
+  auto b = std::make_unique<Blocks>();
+  option_define(IO_tpfloat, "fval", "0.5", &b->cb);
+  option_define(IO_tpflexp, "fexp", "2*1.5", &b->cb);
+  option_define(IO_tplong, "lval", "7", &b->cb);
+  option_define(IO_tplvexp, "lexp", "7/2", &b->cb);
+  option_define(IO_tplvexp, "lbad", "1/0", &b->cb);
+  int status = -99;
+  option_parameter_update("2.5", -1, "fval", &b->cb, &status);
+  ASSERT_EQ(status, Success);
+  b->cb.TestBit = 1;
+  enum Reader { Float, Long };
+  struct Case {
+    Reader reader;
+    const char *name;
+    int status;
+    double value;
+    int flag;
+    const char *printed;  // debug lines; null after a failed evaluation
+  } cases[] = {
+      {Float, "fval", Success, 2.5, -1, "option_float: fval.I=-1, fval.V=2.5\n"},
+      {Float, "fexp", Success, 3, 0,
+       "floatkeyvalue: string=2*1.5, line=2*1.5, value=3\noption_float: fexp.I=0, fexp.V=3\n"},
+      {Long, "lval", Success, 7, 0, "option_long: lval.I=0, lval.V=7\n"},
+      {Long, "lexp", Success, 3, 0,
+       "longkeyvalue: string=7/2, line=7/2, value=3\noption_long: lexp.I=0, lexp.V=3\n"},
+      {Long, "lbad", DivByZero, 0, 0, nullptr},
+      {Float, "lval", OutOfRange, 0, 0, ""},
+      {Long, "fexp", OutOfRange, 0, 0, ""},
+      {Long, "none", NoOption, 0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    status = -99;
+    double value = 0;
+    int flag = 0;
+    testing::internal::CaptureStdout();
+    if (c.reader == Float) {
+      IO_float f = option_float(c.name, &b->cb, b->ib, nullptr, 1, &status);
+      value = f.V;
+      flag = f.I;
+    } else {
+      IO_long l = option_long(c.name, &b->cb, b->ib, nullptr, 1, &status);
+      value = l.V;
+      flag = l.I;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status) << c.name;
+    if (!c.printed) {  // a failed evaluation: its value is not to be used
+      EXPECT_STREQ(ViloErrorRecord().Message, "1/0") << c.name;
+      continue;
+    }
+    EXPECT_EQ(value, c.value) << c.name;
+    EXPECT_EQ(flag, c.flag) << c.name;
+    EXPECT_EQ(out, c.printed) << c.name;
+  }
 }
 
 TEST(OptionSearch, NamesAndTypes) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "rylpack/filename/filename.h"
 #include "rylpack/numio/numio.h"
@@ -94,6 +95,9 @@ class Replacer {
     scan(ps, out, level, ",]");
     // Skip what did not fit.
     while (*ps && *ps != ',' && *ps != ']') ++ps;
+    // An integer expression ends without error at white space, so "2 " is
+    // block 2, not a number that fails to evaluate.
+    while (out.len > 0 && is_word_space(text[out.len - 1])) --out.len;
     text[out.len] = '\0';
     const char *tail = nullptr;
     int errval = 0;
@@ -231,40 +235,45 @@ int hasreplacekey(const char *string) {
   return open && std::strchr(open, ']') ? 1 : 0;
 }
 
-double doublekeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno,
-                      int *pstatus) {
+namespace {
+
+// The one path of the typed key values: keys replaced for word 1, then the
+// text evaluated by the expression routine of the type. A text that does not
+// evaluate becomes the error message, so the report shows what the keys
+// turned into.
+template <typename T>
+T keyvalue(const char *routine, T (*evaluate)(const char *, int *), const char *string,
+           CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno, int *pstatus) {
   char line[kLine];
   replacekey(line, sizeof line, string, 1, pcb, ib, Num, blkno, pstatus);
-  if (*pstatus != Success) return 0.0;
-  double v = doubleexpr(line, pstatus);
+  if (*pstatus != Success) return T{};
+  T v = evaluate(line, pstatus);
   if (*pstatus != Success) SetViloErrorMessage(line);
-  if (pcb && pcb->TestBit)
-    std::printf("doublekeyvalue: string=%s, line=%s, value=%g\n", string, line, v);
+  if (pcb && pcb->TestBit) {
+    if constexpr (std::is_integral_v<T>)
+      std::printf("%s: string=%s, line=%s, value=" RLONG_FMT "\n", routine, string, line, v);
+    else
+      std::printf("%s: string=%s, line=%s, value=%g\n", routine, string, line,
+                  static_cast<double>(v));
+  }
   return v;
+}
+
+}  // namespace
+
+double doublekeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno,
+                      int *pstatus) {
+  return keyvalue("doublekeyvalue", doubleexpr, string, pcb, ib, Num, blkno, pstatus);
 }
 
 float floatkeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno,
                     int *pstatus) {
-  char line[kLine];
-  replacekey(line, sizeof line, string, 1, pcb, ib, Num, blkno, pstatus);
-  if (*pstatus != Success) return 0.0f;
-  float v = floatexpr(line, pstatus);
-  if (*pstatus != Success) SetViloErrorMessage(line);
-  if (pcb && pcb->TestBit)
-    std::printf("floatkeyvalue: string=%s, line=%s, value=%g\n", string, line, v);
-  return v;
+  return keyvalue("floatkeyvalue", floatexpr, string, pcb, ib, Num, blkno, pstatus);
 }
 
 rlong longkeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno,
                    int *pstatus) {
-  char line[kLine];
-  replacekey(line, sizeof line, string, 1, pcb, ib, Num, blkno, pstatus);
-  if (*pstatus != Success) return 0;
-  rlong v = longexpr(line, pstatus);
-  if (*pstatus != Success) SetViloErrorMessage(line);
-  if (pcb && pcb->TestBit)
-    std::printf("longkeyvalue: string=%s, line=%s, value=" RLONG_FMT "\n", string, line, v);
-  return v;
+  return keyvalue("longkeyvalue", longexpr, string, pcb, ib, Num, blkno, pstatus);
 }
 
 char *linekeyvalue(char *buffer, std::size_t buflen, const char *string, rlong npar,

@@ -7,6 +7,10 @@
 // a special key (FNUM, LNUM, INUM, MNUM, FNAME, FPATH, FBASE, FEXT, FBODY,
 // CYCLES; case matters). npar 0 takes the whole value, n >= 1 its n-th word.
 // A key that cannot be replaced stays in the text as it was written.
+//
+// Replacing reads headers through the data-file library's process-wide
+// table of open files and stores library error values in the process-wide
+// error record: not thread-safe.
 #pragma once
 
 #include <cstddef>

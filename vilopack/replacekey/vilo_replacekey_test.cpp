@@ -7,7 +7,8 @@
 #include <string>
 
 #include "rylpack/rylio/rylio.h"
-#include "tests/run_program.h"
+#include "tests/scratch_dir.h"
+#include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 class ReplaceKeyTest : public testing::Test {
  protected:
   void SetUp() override {
-    InitOptions("usage", "prog V1", nullptr, 1, &b->cb, b->ib, 3);
     name = dir.file("in.ryl");
     int err, status;
     int s = ryl_open_data_file(name.c_str(), "new", &err, &status);
@@ -45,11 +45,7 @@ class ReplaceKeyTest : public testing::Test {
     return r ? std::string(r) : std::string("(null)");
   }
 
-  struct Blocks {
-    CmdBlk cb;
-    ImgBlk ib[3];
-  };
-  std::unique_ptr<Blocks> b = std::make_unique<Blocks>();
+  std::unique_ptr<testsupport::Blocks> b = std::make_unique<testsupport::Blocks>();
   rlong num[3] = {1, 1, 2};
   testsupport::TempDir dir;
   std::string name;
@@ -88,6 +84,29 @@ TEST_F(ReplaceKeyTest, KeysSpecialKeysAndWords) {
   for (const auto &c : cases) EXPECT_EQ(replace(c.text, c.npar, c.blkno), c.expect) << c.text;
 }
 
+// White space before a bracket's end made the block or word number look
+// unfinished, so the key quietly read input 1 or the whole value. An integer
+// expression ends at white space; only a number that does not evaluate
+// keeps the previous block or word.
+TEST_F(ReplaceKeyTest, BlankBeforeTheBracketEndChangedTheBlock) {
+  struct Case { const char *text; const char *expect; } cases[] = {
+      {"[Center_1,2 ]", "99"},
+      {"[Center_1,2\t\t]", "99"},
+      {"[Center_1, 2 ]", "99"},
+      {"[Center_1,2 ,0]", "99"},
+      {"[Center_1,[Pick] ]", "99"},
+      {"[Title,1,2 ]", ""},
+      {"[Title,1,3 ]", "blanks"},
+      {"[Title,1 ,3 ]", "blanks"},
+      {"[Center_1,2 ,1 ,7]", "99"},        // further items are still ignored
+      {"[Center_1,2 x]", "12.5"},          // no number: block stays 1
+      {"[Center_1,2 2]", "12.5"},
+      {"[Center_1, ]", "12.5"},
+      {"[Title,1,x ]", "two  blanks"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(replace(c.text), c.expect) << c.text;
+}
+
 TEST_F(ReplaceKeyTest, BoundsAreKept) {
   // The result is cut at the caller's capacity.
   EXPECT_EQ(replace("[Title]", 0, 1, 5), "two ");
@@ -122,7 +141,7 @@ TEST_F(ReplaceKeyTest, EvaluationHelpers) {
   EXPECT_DOUBLE_EQ(doublekeyvalue("[Center_1]*2", &b->cb, b->ib, num, 1, &status), 25.0);
   EXPECT_EQ(longkeyvalue("[Pick]+[FNUM]", &b->cb, b->ib, num, 1, &status), 9);
   floatkeyvalue("[Nokey]*2", &b->cb, b->ib, num, 1, &status);
-  EXPECT_NE(status, Success);
+  EXPECT_EQ(status, NoFloatNumber);
   EXPECT_STREQ(ViloErrorRecord().Message, "[Nokey]*2");
   char line[32];
   linekeyvalue(line, sizeof line, "[Title]", 0, &b->cb, b->ib, num, 1, &status);
@@ -130,6 +149,43 @@ TEST_F(ReplaceKeyTest, EvaluationHelpers) {
   EXPECT_EQ(hasreplacekey("a[b]c"), 1);
   EXPECT_EQ(hasreplacekey("a]b[c"), 0);
   EXPECT_EQ(hasreplacekey(nullptr), 0);
+}
+
+// The double, float and long key values: keys replaced for word 1, the text
+// evaluated as the type's expression, the debug line in the type's format,
+// and a text that does not evaluate reported with what the keys became.
+TEST_F(ReplaceKeyTest, TypedKeyValuesEvaluateTheReplacedText) {
+  enum Type { Double, Float, Long };
+  // expect: the debug line after a success, the error message after a failure.
+  struct Case { Type type; const char *text; int status; const char *expect; } cases[] = {
+      {Double, "[Center_1]*2", Success,
+       "doublekeyvalue: string=[Center_1]*2, line=12.5*2, value=25\n"},
+      {Float, "[Center_1]/4", Success,
+       "floatkeyvalue: string=[Center_1]/4, line=12.5/4, value=3.125\n"},
+      {Long, "[Pick]+[FNUM]", Success, "longkeyvalue: string=[Pick]+[FNUM], line=2+7, value=9\n"},
+      {Long, "[Title,1,3]", ScanError, "blanks"},
+      {Double, "[Center_1]*(2", BadParenthesis, "12.5*(2"},
+      {Float, "[Nokey]/[One]", NoFloatNumber, "[Nokey]/1"},
+  };
+  b->cb.TestBit = 1;
+  for (const auto &c : cases) {
+    ViloError_init();
+    int status = -99;
+    testing::internal::CaptureStdout();
+    switch (c.type) {
+      case Double: doublekeyvalue(c.text, &b->cb, b->ib, num, 1, &status); break;
+      case Float: floatkeyvalue(c.text, &b->cb, b->ib, num, 1, &status); break;
+      case Long: longkeyvalue(c.text, &b->cb, b->ib, num, 1, &status); break;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status) << c.text;
+    if (c.status == Success) {
+      EXPECT_EQ(out, c.expect) << c.text;
+    } else {
+      const char *m = ViloErrorRecord().Message;
+      EXPECT_STREQ(m ? m : "(none)", c.expect) << c.text;
+    }
+  }
 }
 
 TEST(ReplaceKeyHelp, TextStartsAndEndsAsDocumented) {

@@ -1,4 +1,4 @@
-#include "tests/run_program.h"
+#include "tests/run_tool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
@@ -94,29 +91,6 @@ ProgramResult run_program(const std::string &name,
   if (WIFEXITED(st)) r.exit_code = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) r.exit_code = 128 + WTERMSIG(st);
   return r;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "bandtools-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace testsupport

@@ -1,6 +1,5 @@
-// Test helpers: run a built program of this project and capture what it
-// prints, read and write whole files, and make scratch directories that
-// clean up after themselves.
+// Test helper: run a built program of this project with arguments and
+// standard input, and capture what it prints and how it ends.
 #pragma once
 
 #include <string>
@@ -24,25 +23,5 @@ ProgramResult run_program(const std::string &name,
 
 // Path of a program of the build tree.
 std::string program_path(const std::string &name);
-
-// The bytes of a file (empty when it cannot be read), and a file made of
-// `bytes`, replacing any file of that name.
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &bytes);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes out of scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace testsupport
