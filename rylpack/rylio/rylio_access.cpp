@@ -9,6 +9,7 @@
 #include "rylpack/cmpr/cmpr.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/raster/raster.h"
+#include "rylpack/rylio/rylio_binary.h"
 #include "rylpack/rylio/rylio_internal.h"
 #include "rylpack/strlib/strlib.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rylpack/rylio/rylio_errors.h"
+#include "rylpack/rylio/rylio.h"
 
 namespace {
 
@@ -173,9 +173,9 @@ TEST(RylMachineTypes, Listings) {
 // ------------------------------------------------------- dimension arrays --
 
 TEST(RylDimensions, NewAndProduct) {
-  const std::vector<rlong> d = newdim(3);
+  const std::vector<rlong> d = rylio::newdim(3);
   EXPECT_EQ(d, (std::vector<rlong>{3, 0, 0, 0, 0}));
-  EXPECT_TRUE(newdim(-1).empty());
+  EXPECT_TRUE(rylio::newdim(-1).empty());
 
   struct Case {
     std::vector<rlong> dim;
@@ -208,7 +208,7 @@ TEST(RylDimensions, CopyIntoCallersArray) {
   for (const auto &c : cases) {
     std::vector<rlong> buf(8, -7);
     int e = -1;
-    rlong *r = copydim(buf.data(), c.n, c.dim.data(), &e);
+    rlong *r = rylio::copydim(buf.data(), c.n, c.dim.data(), &e);
     if (c.want.empty()) {
       EXPECT_EQ(r, nullptr) << c.text;
       EXPECT_EQ(e, NotNdData) << c.text;
@@ -222,7 +222,7 @@ TEST(RylDimensions, CopyIntoCallersArray) {
   }
   int e = 0;
   rlong buf[3];
-  EXPECT_EQ(copydim(buf, 2, nullptr, &e), nullptr);
+  EXPECT_EQ(rylio::copydim(buf, 2, nullptr, &e), nullptr);
   EXPECT_EQ(e, MissingArrayDimensions);
 }
 

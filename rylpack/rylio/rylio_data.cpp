@@ -13,7 +13,6 @@
 #include "rylpack/numio/numio.h"
 #include "rylpack/raster/raster.h"
 #include "rylpack/rylio/rylio_binary.h"
-#include "rylpack/rylio/rylio_errors.h"
 #include "rylpack/rylio/rylio_internal.h"
 
 namespace rylio {

@@ -21,10 +21,10 @@
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/rylio/rylio_header.h"
 
+namespace rylio {
+
 struct DChain;
 struct DFile;
-
-namespace rylio {
 
 inline constexpr unsigned BLOCK_BOUNDARY = 512;
 inline constexpr int PAD_WIDTH = 78;
@@ -82,8 +82,6 @@ struct DBFlags {
   unsigned short BadBlock = 0;
 };
 
-}  // namespace rylio
-
 struct DBlock {
   std::string BlockKey;
   std::int64_t TextPos = 0;
@@ -114,9 +112,9 @@ struct DBlock {
   std::vector<unsigned char> Raw;  // compressed form of Data while writing
   std::size_t RawLen = 0;
 
-  rylio::DBFlags Flags;
+  DBFlags Flags;
   std::uint64_t SequenceNumber = 0;
-  rylio::SymbolList Symbols;
+  SymbolList Symbols;
   DChain *Chain = nullptr;
 
   // Releases the data array and dimensions unless they belong to the caller.
@@ -138,9 +136,9 @@ struct DFile {
   std::string Name;
   FILE *Channel = nullptr;
   std::unique_ptr<char[]> Buffer;  // stream buffer of RylBufferSize bytes
-  rylio::DFVersion Version;
-  std::uint64_t BlockBoundary = rylio::BLOCK_BOUNDARY;
-  rylio::DFFlags Flags;
+  DFVersion Version;
+  std::uint64_t BlockBoundary = BLOCK_BOUNDARY;
+  DFFlags Flags;
   DBlock *GeneralBlock = nullptr;  // lives in the chain "General"
   DBlock *ActiveBlock = nullptr;
   std::string SequencingMode;
@@ -151,8 +149,6 @@ struct DFile {
   int FileCompression = 1;  // whole-file compression of the name: 1 none, 2 gzip, 3 Z
   int BslStream = -1;   // BSL input: the BSL table entry behind this file
 };
-
-namespace rylio {
 
 // Reports an error value through the two optional result pointers of the
 // public calls: the value, and status_error for anything but success.

@@ -13,7 +13,6 @@
 #include "rylpack/strlib/strlib.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio_binary.h"
-#include "rylpack/rylio/rylio_errors.h"
 #include "rylpack/rylio/rylio_internal.h"
 #include "rylpack/rylio/rylio_keyorder.h"
 
@@ -811,8 +810,6 @@ int disk_write_block(DBlock *block) {
   return result;
 }
 
-}  // namespace rylio
-
 void DBlock::release_data() {
   if (Flags.ExternalDataAlloc) {
     Data = nullptr;
@@ -849,3 +846,5 @@ bool DBlock::own_buffer(std::size_t n) {
   }
   return true;
 }
+
+}  // namespace rylio
