@@ -258,6 +258,9 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
   if (block->DataByteOrder != ryl_byteorder() && dsize > 1) ryl_bswap(src, src, dsize, count);
   block->DataByteOrder = ryl_byteorder();
 
+  // An empty array is in every orientation at once: there is nothing to
+  // reorder, and the reordering must not be handed an empty buffer.
+  if (count == 0) block->DataRasterConfiguration = 1;
   std::vector<unsigned char> normal;
   if (block->DataRasterConfiguration != 1) {
     try {

@@ -143,23 +143,29 @@ std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hi
 }
 
 // Binary length of a located block: the reserved size, the compatibility
-// size, the array size, or 0.
+// size, the array size, or 0. An array size that does not fit in 64 bits
+// comes back as UINT64_MAX, which no file can hold: the sizes come from the
+// file and may be anything.
 std::uint64_t located_binary_length(SymbolList *list) {
   rlong v = 0;
   if (list_long(list, KEY_BinarySize, &v) && v >= 0) return static_cast<std::uint64_t>(v);
   if (list_long(list, KEY_Size, &v) && v >= 0) return static_cast<std::uint64_t>(v);
   rlong d = 0;
   std::uint64_t n = 0;
+  bool overflow = false;
   for (int k = 1;; ++k) {
     char key[32];
     std::snprintf(key, sizeof key, "Dim_%d", k);
     if (!list_long(list, key, &d)) break;
-    n = (k == 1 ? 1 : n) * static_cast<std::uint64_t>(d > 0 ? d : 0);
+    overflow |= __builtin_mul_overflow(k == 1 ? std::uint64_t{1} : n,
+                                       static_cast<std::uint64_t>(d > 0 ? d : 0), &n);
   }
   if (n == 0) return 0;
   const char *type = list_string(list, "DataType");
   int dtype = type ? ryl_string2datatype(type) : ryl_string2datatype("FloatValue");
-  return n * ryl_data_sizeof(dtype);
+  std::uint64_t bytes = 0;
+  overflow |= __builtin_mul_overflow(n, std::uint64_t{ryl_data_sizeof(dtype)}, &bytes);
+  return overflow ? UINT64_MAX : bytes;
 }
 
 }  // namespace
@@ -490,7 +496,10 @@ int locate_block(DFile *file) {
   b->Flags.DataExternal = 1;
   b->SequenceNumber = file->NextSequenceNumber++;
   file->LastBlockInFile = b;
-  if (!seek(f, end + static_cast<std::int64_t>(binlen))) {
+  // A binary length beyond any file position (a damaged or absurd size) is
+  // where the search ends: the block stays, reading its array fails.
+  if (binlen > static_cast<std::uint64_t>(INT64_MAX - end) ||
+      !seek(f, end + static_cast<std::int64_t>(binlen))) {
     print_file_warning(file, end, "Cannot find start of next block");
     return 2;
   }

@@ -676,6 +676,62 @@ TEST_F(RylioTest, AbsurdSizesAreRefusedBeforeAllocating) {
   close(s);
 }
 
+// A rotated raster of no pixels used to hand an empty buffer to the raster
+// reordering, which ended the process. An empty array is a valid result.
+TEST_F(RylioTest, EmptyRotatedArrayReadsAsEmptyInsteadOfEndingTheProcess) {
+  std::string name = dir.file("empty.ryl");
+  const std::string header = "{DataRasterConfiguration=3;Dim_1=0;\r\nDim_2=5;}\n";
+  ASSERT_EQ(header.size(), 47u);
+  write_file(name, header);
+  testing::internal::CaptureStderr();  // no block id: numbered in file order
+  int s = open(name, "read");
+  testing::internal::GetCapturedStderr();
+  ASSERT_GE(s, 0);
+  for (int mtype : {MFloat, MUnsignedShort, MDouble}) {
+    rlong *dim = nullptr;
+    void *data = nullptr;
+    std::size_t size = 7;
+    int err = -7, status = -7;
+    EXPECT_EQ(ryl_read_data(s, 1, 1, &dim, &size, &data, mtype, &err, &status), 1) << mtype;
+    EXPECT_EQ(err, RoutineSucceeded) << mtype;
+    EXPECT_EQ(status, status_success) << mtype;
+    ASSERT_NE(dim, nullptr) << mtype;
+    EXPECT_EQ(dim[0], 2) << mtype;
+    EXPECT_EQ(dim[1], 0) << mtype;
+    EXPECT_EQ(dim[2], 5) << mtype;
+    EXPECT_EQ(ryl_dim_product(dim), 0u) << mtype;
+  }
+  close(s);
+}
+
+// Dimensions whose product is INT64_MAX bytes, without a stated binary
+// size, used to overflow the position of the next block (undefined
+// behaviour). The block is located, its header reads, its array is refused.
+TEST_F(RylioTest, HugeDimensionsWithoutBinarySizeDoNotOverflowTheNextBlockPosition) {
+  std::string name = dir.file("huge.ryl");
+  write_file(name, "{\r\nImage = 1 ;\r\nDim_1 = 454279 ; Dim_2 = 31252369 ; Dim_3 = 649657 ; "
+                   "DataType = UnsignedByte ;\r\nTitle = huge ;\r\n}\n" +
+                       std::string(64, 'x'));
+  testing::internal::CaptureStderr();
+  int s = open(name, "read");
+  rlong *pdim = nullptr;
+  void *data = nullptr;
+  std::size_t size = 0;
+  int err = -7, status = -7;
+  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, MUnsignedChar, &err, &status), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, CouldNotGetBinaryArray);
+  EXPECT_EQ(status, status_error);
+  const char *title = nullptr;
+  EXPECT_EQ(ryl_read_header_string(s, 1, 1, "Title", &title, &err, &status), 1);
+  EXPECT_STREQ(title, "huge");
+  rlong lo = 0, hi = 0;
+  ASSERT_EQ(ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status), 1);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 1);
+  close(s);
+}
+
 TEST_F(RylioTest, CompressedFiles) {
   std::string name = dir.file("scan.gz");
   int s = open(name, "new");
