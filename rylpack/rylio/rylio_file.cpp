@@ -152,10 +152,10 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
     file->NextSequenceNumber = 2;
   }
   for (;;) {
-    int r = locate_block(file);
-    if (r == 0) continue;
-    if (r == 1 || r == 2) break;
-    if (r == -2 || r == -3) {
+    const Locate r = locate_block(file);
+    if (r == Locate::Found) continue;
+    if (r == Locate::EndOfFile || r == Locate::Stopped) break;
+    if (r == Locate::DuplicatedId || r == Locate::MissingId) {
       free_entry(file);
       *perr = BlockIDDuplicaton;
       return -2;

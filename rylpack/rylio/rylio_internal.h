@@ -195,8 +195,26 @@ SElement *search_general(DBlock *block, const char *key);
 // The decoded value of a key (block, then general block), or null.
 const char *general_string(DBlock *block, const char *key);
 int read_general_block(DFile *file);
-// Locates one data block at the stream position (results of the layout).
-int locate_block(DFile *file);
+// What locating the block at the stream position found.
+enum class Locate : int {
+  // A block was added to its chain; the stream stands at the next block.
+  Found,
+  // End of file: no further block.
+  EndOfFile,
+  // Something that is not a readable block (a warning was printed); the
+  // blocks located so far are the file.
+  Stopped,
+  // The file contradicts itself (a sequence number used twice): it cannot
+  // be opened.
+  Corrupted,
+  // A block identifier that was already used: the file has to be read again
+  // with sequence numbers.
+  DuplicatedId,
+  // A block without any identifier: read again with sequence numbers too.
+  MissingId,
+};
+// Locates one data block at the stream position, see Locate.
+Locate locate_block(DFile *file);
 int sync_data_block(DBlock *block);
 int flush_data_block(DBlock *block);
 // Writes a changed block; -1 on failure (block marked bad).

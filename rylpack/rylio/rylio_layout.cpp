@@ -383,28 +383,28 @@ int read_general_block(DFile *file) {
   return 0;
 }
 
-int locate_block(DFile *file) {
+Locate locate_block(DFile *file) {
   FILE *f = file->Channel;
   const std::int64_t start = tell(f);
   int found = check_start(f);
-  if (found == -1) return 1;
+  if (found == -1) return Locate::EndOfFile;
   if (found != 0) {
     print_file_warning(file, start, "Expecting EOF or header start");
-    return 2;
+    return Locate::Stopped;
   }
   const bool v1 = file->Version.Major < 2;
   SymbolList scratch;
   if (get_symbol_list(&scratch, f, v1 ? 1 : 0) != 0) {
     print_file_warning(file, start,
                        v1 ? "Error reading header values V1.xx" : "Error reading header values");
-    return 2;
+    return Locate::Stopped;
   }
   // A block without its reserved size (written by another program) needs
   // the rest of its header to find its binary length from "Size" or its
   // dimensions; without it the data could never be read.
   if (!v1 && !list_string(&scratch, KEY_BinarySize) && get_symbol_list(&scratch, f, 1) != 0) {
     print_file_warning(file, start, "Error reading header values");
-    return 2;
+    return Locate::Stopped;
   }
 
   // The block identifier, by the first rule that applies.
@@ -439,7 +439,7 @@ int locate_block(DFile *file) {
     mode = KEY_HeaderID;
   } else {
     std::fprintf(stderr, "WARNING: Missing block id\n");
-    return -3;
+    return Locate::MissingId;
   }
   file->SequencingMode = mode;
 
@@ -448,25 +448,25 @@ int locate_block(DFile *file) {
     if (mode == SEQUENCE_NUMBER) {
       std::fprintf(stderr, "ERROR: Duplicated %s (%s), file is corrupted.\n", KEY_DataBlockID,
                    blockkey.c_str());
-      return -1;
+      return Locate::Corrupted;
     }
     if (mode == KEY_DataBlockID || mode == KEY_Image)
       std::fprintf(stderr, "WARNING: Duplicated %s (%s) found\n", mode.c_str(), blockkey.c_str());
     else
       std::fprintf(stderr, "WARNING: Duplicated %s (%s)\n", mode.c_str(), blockkey.c_str());
-    return -2;
+    return Locate::DuplicatedId;
   }
 
   std::uint64_t binlen = located_binary_length(&scratch);
   DBlock probe;
-  if (!apply_binary_file(file, &probe, &scratch, start)) return 2;
+  if (!apply_binary_file(file, &probe, &scratch, start)) return Locate::Stopped;
 
   rlong stated = 0;
   list_long(&scratch, KEY_HeaderSize, &stated);
   std::int64_t end = search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
   if (end < 0) {
     print_file_warning(file, start, "Header end marker not found");
-    return 2;
+    return Locate::Stopped;
   }
   if (file->BlockBoundary > 1 && static_cast<std::uint64_t>(end) % file->BlockBoundary != 0) {
     if (binlen != 0) {
@@ -501,9 +501,9 @@ int locate_block(DFile *file) {
   if (binlen > static_cast<std::uint64_t>(INT64_MAX - end) ||
       !seek(f, end + static_cast<std::int64_t>(binlen))) {
     print_file_warning(file, end, "Cannot find start of next block");
-    return 2;
+    return Locate::Stopped;
   }
-  return 0;
+  return Locate::Found;
 }
 
 int get_data_header(DBlock *block) {
