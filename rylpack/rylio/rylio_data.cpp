@@ -27,13 +27,6 @@ const char *const kRenorm = "ERROR: renorm_data_array:";
 // before anything is allocated for it.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
-struct FileCloser {
-  void operator()(FILE *f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // An integer header value with the warning and default of the array keys.
 rlong array_key(DBlock *block, const char *key, rlong dflt) {
   const char *v = general_string(block, key);

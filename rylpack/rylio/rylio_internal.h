@@ -157,6 +157,14 @@ inline void set_result(int *perr, int *pstatus, int err) {
   if (pstatus) *pstatus = err == RoutineSucceeded ? status_success : status_error;
 }
 
+// Owns a C stream: closes it when it goes out of scope.
+struct FileCloser {
+  void operator()(FILE *f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
 // ---- module settings (rylio_file.cpp) -----------------------------------------
 struct Settings {
   int write_general_block = 0;
@@ -173,6 +181,8 @@ Settings &settings();
 
 // ---- file table (rylio_file.cpp) ---------------------------------------------
 DFile *file_entry(int stream);  // the entry, or null outside 0..19
+// The stream of the lowest free entry, or -1 when all are in use.
+int lowest_free_entry();
 // Resets an entry to a fresh, unused state, closing its stream.
 void free_entry(DFile *file);
 // Checks a stream number: InvalidStream, NoFileOpen.

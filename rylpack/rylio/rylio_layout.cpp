@@ -651,7 +651,7 @@ int flush_data_block(DBlock *block) {
   // A compressed file opened for appending gets every block as one more
   // compressed member: the block is written to a scratch stream first.
   const bool packed_append = file->Flags.AppendOnlyFile && file->FileCompression != 1;
-  std::unique_ptr<FILE, int (*)(FILE *)> scratch(nullptr, std::fclose);
+  FilePtr scratch;
   FILE *const target = f;
   if (packed_append) {
     scratch.reset(std::tmpfile());
