@@ -356,7 +356,10 @@ const char *ryl_history_current_key(const char *history_key);
 int ryl_read_header_history(int stream, rlong DataNumber, rlong DataChain,
                             const char *history_key, int *pErrorValue, int *pstatus);
 // Writes the history lines and, under the current key, the short form of the
-// argument line into a block.
+// argument line into a block. Returns 0 (status error) when the history
+// block does not exist; otherwise 1, also when writing a line fails: that
+// failure is reported only through the error value and status, so a caller
+// checks *pstatus, not the result.
 int ryl_write_header_history(int stream, rlong DataNumber, rlong DataChain,
                              const char *history_key, int *pErrorValue, int *pstatus);
 
@@ -400,7 +403,8 @@ void ryl_print_header(FILE *out, const char *header_key, int level, int verbose)
 void ryl_print_header_stat(FILE *out, const char *header_key, int level, int verbose);
 void header_debug(int debug);
 
-// History lines of a named header copy, read and written as with blocks.
+// History lines of a named header copy, read and written as with blocks
+// (writing, too, returns 1 after a failed element: check *pstatus).
 int ryl_history_read_header(const char *header_key, const char *history_key,
                             int *pErrorValue, int *pstatus);
 int ryl_history_write_header(const char *header_key, const char *history_key,
@@ -414,23 +418,51 @@ int ryl_keyorder_set_table(const char *const *table);
 // Prints the table in use, one "keyorder_DefaultTable[%u] = %s" line each.
 void ryl_keyorder_print_table(FILE *out);
 
-// ---- settings (global for all files; each returns 0) ----------------------------
+// ---- settings ----------------------------------------------------------------------
+//
+// Global for all files, applied from the next write on; each setter returns
+// 0. Values are not checked against the tables: an invalid data type or
+// compression makes the next write fail.
+
+// Non-zero: new files get a general block at their start (default 0).
 int ryl_general_block(int writetodisk);
+// Non-zero: every header written holds "RYL_HeaderSize" (default 1).
 int ryl_headersize(int writetodisk);
+// Smallest header text in bytes, then rounded up to the block boundary;
+// a size <= 0 means 0 (default 8192).
 int ryl_set_minimumheadersize(rlong size);
+// Data type ryl_write_data stores; 0 keeps the type of the caller's array
+// (default 0).
 int ryl_set_datatype(int datatype_out);
+// Compression of written arrays (RylCompression); 0 means none (default 0).
 int ryl_set_datacompression(int compression_out);
+// Value offset subtracted from every value ryl_write_data stores and written
+// as "DataValueOffset" (default 0).
 int ryl_set_datavalueoffset(rlong offset_out);
+// Byte order given to BSL input frames; 0 keeps the BSL reader's default
+// (default 0).
 int ryl_set_bsl_input_byteorder(int byteorder);
+// Width at which written value lines are broken; 0 or less means no limit
+// (default 0).
 int ryl_set_max_line_width(rlong width);
 
 // ---- limits and versions -----------------------------------------------------------
+//
+// Fixed numbers of the library, the same in every build.
+
+// Open files at a time: 20.
 int ryl_maxfiles();
+// Characters of a key that are kept and compared: 64.
 int ryl_maxkeylen();
+// Characters of a value text that the reader keeps: 2048.
 int ryl_maxvallen();
+// Characters of a value that ryl_read_header_line returns: 1023.
 int ryl_maxlinlen();
+// Chains a file is expected to use: 20 (not enforced).
 int ryl_maxdatachains();
+// Bytes of the buffer of each open stream: 512.
 int ryl_buffersize();
+// Dimensions an array is expected to have at most: 512 (not enforced).
 int ryl_maxdimensions();
 // Version of the library ("E2.266_linux").
 const char *ryl_libversion();
@@ -440,8 +472,23 @@ const char *ryl_dataformat_version();
 const char *rylio_version();
 
 // ---- raster wrappers ---------------------------------------------------------------
+//
+// The raster orientation calls of the raster module, offered here so that a
+// user of data files reaches them through the one header; each forwards its
+// arguments and result unchanged.
+
+// Reorders src, stored in orientation raster_number, into the normal
+// orientation in dest (data_dim: the sizes of the normal orientation; item:
+// bytes per element). 0, or -1 with *perrval set by the raster module.
 int ryl_raster_normalization(void *dest, const void *src, const rlong *data_dim,
                              rlong raster_number, std::size_t item, int *perrval);
+// Number of the composition of orientations a and x; 0 when either is invalid.
+rlong ryl_raster_multiplication(rlong a, rlong x);
+// Number of the inverse orientation of x; 0 for an invalid number.
+rlong ryl_raster_inversion(rlong x);
+// Raster number of an order (count at [0], then the signed axes); 0 for an
+// invalid order or a null pointer.
+rlong ryl_raster_order2number(const rlong *order);
 
 // ---- diagnostics ------------------------------------------------------------------
 void rylio_debug(int debug);

@@ -653,6 +653,12 @@ int ryl_raster_normalization(void *dest, const void *src, const rlong *data_dim,
   return raster_normalization(dest, src, data_dim, raster_number, item, perrval);
 }
 
+rlong ryl_raster_multiplication(rlong a, rlong x) { return raster_multiplication(a, x); }
+
+rlong ryl_raster_inversion(rlong x) { return raster_inversion(x); }
+
+rlong ryl_raster_order2number(const rlong *order) { return raster_order2number(order); }
+
 // ---- diagnostics -------------------------------------------------------------------
 
 void rylio_debug(int debug) {

@@ -806,6 +806,50 @@ TEST_F(RylioTest, ListingsOfOpenFiles) {
   close(s);
 }
 
+// ------------------------------------------------------------- raster wrappers --
+
+TEST(RylioRasterWrappers, OrderNumbersCompositionAndInverse) {
+  struct Case {
+    const char *name;
+    std::vector<rlong> order;
+    rlong number;
+  } orders[] = {
+      {"identity", {2, 1, 2}, 1},     {"swapped", {2, 2, 1}, 5},
+      {"swapped, 1 reversed", {2, 2, -1}, 6}, {"swapped, 2 reversed", {2, -2, 1}, 7},
+      {"3-d swap of 1 and 2", {3, 2, 1, 3}, 5}, {"axis used twice", {2, 1, 1}, 0},
+  };
+  for (const Case &c : orders) EXPECT_EQ(ryl_raster_order2number(c.order.data()), c.number) << c.name;
+  EXPECT_EQ(ryl_raster_order2number(nullptr), 0);
+
+  EXPECT_EQ(ryl_raster_inversion(6), 7);
+  EXPECT_EQ(ryl_raster_inversion(7), 6);
+  EXPECT_EQ(ryl_raster_inversion(0), 0);
+  EXPECT_EQ(ryl_raster_multiplication(6, 6), 4);
+  EXPECT_EQ(ryl_raster_multiplication(5, 2), 6);
+  EXPECT_EQ(ryl_raster_multiplication(0, 1), 0);
+  for (rlong r = 1; r <= 8; ++r)
+    EXPECT_EQ(ryl_raster_multiplication(r, ryl_raster_inversion(r)), 1) << r;
+}
+
+TEST(RylioRasterWrappers, NormalizationReordersIntoTheNormalOrientation) {
+  const rlong dim[] = {2, 3, 2};  // normal orientation: 3 columns, 2 rows
+  const std::vector<float> src{1, 2, 3, 4, 5, 6};
+  std::vector<float> out(6, -1);
+  int err = -7;
+  ASSERT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 1, sizeof(float), &err), 0);
+  EXPECT_EQ(out, src);
+  // Orientation 5 stores the axes swapped: 2 values per stored row.
+  ASSERT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 5, sizeof(float), &err), 0);
+  EXPECT_EQ(out, (std::vector<float>{1, 3, 5, 2, 4, 6}));
+  // Reordering in place gives the same.
+  std::vector<float> inplace = src;
+  ASSERT_EQ(ryl_raster_normalization(inplace.data(), inplace.data(), dim, 5, sizeof(float), &err), 0);
+  EXPECT_EQ(inplace, out);
+  // A number without an order of two axes is refused.
+  EXPECT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 9, sizeof(float), &err), -1);
+  EXPECT_EQ(err, 2);
+}
+
 TEST_F(RylioTest, ErrorTexts) {
   EXPECT_EQ(ryl_report_data_error(11), "\nUnknownErrorValue : 11\n");
   EXPECT_EQ(ryl_report_data_error(CouldNotFindHeader), "\nCouldNotFindHeader\n");
