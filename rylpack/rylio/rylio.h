@@ -11,6 +11,11 @@
 // Texts and arrays that the library returns stay valid until their block
 // is released: another block of the same file is opened, or the file is
 // closed.
+//
+// Process-wide state (the table of open files with their active blocks, the
+// history blocks, the named headers, the key-order table, the settings and
+// the debug switch) is unguarded: the library is not thread-safe, and its
+// calls must not run concurrently.
 #pragma once
 
 #include <cstddef>
