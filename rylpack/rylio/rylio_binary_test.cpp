@@ -90,9 +90,13 @@ TEST(RylCompressionNames, NamesAliasesAndNumbers) {
 // ---------------------------------------------------------- machine types --
 
 TEST(RylMachineTypes, MappingSizesAndLimits) {
-  const int data2machine[] = {0, 1, 2, 3, 4, 7, 8, 0, 0, 9, 10, 0, 0};
+  const int data2machine[] = {MInvalid, MUnsignedChar, MChar,  MUnsignedShort, MShort,
+                              MUnsignedLong, MLong, MInvalid, MInvalid, MFloat,
+                              MDouble, MInvalid, MInvalid};
   for (int t = 0; t <= 12; ++t) EXPECT_EQ(ryl_datatype2machinetype(t), data2machine[t]) << t;
-  const int machine2data[] = {0, 1, 2, 3, 4, 5, 6, 5, 6, 9, 10, 0};
+  const int machine2data[] = {InValidDType, Unsigned8,  Signed8,     Unsigned16,
+                              Signed16,     Unsigned32, Signed32,    Unsigned32,
+                              Signed32,     FloatIEEE32, FloatIEEE64, InValidDType};
   const std::size_t msize[] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 4, 8, 0};
   const char *names[] = {"Invalid", "unsigned char", "char",  "unsigned short", "short",  "unsigned int",
                          "int",     "unsigned long", "long",  "float",          "double", "long double"};

@@ -50,7 +50,7 @@ class RylioTest : public testing::Test {
   void write_floats(int s, rlong num, rlong chain, rlong d1, rlong d2, std::vector<float> v) {
     rlong dim[] = {2, d1, d2};
     int err, status;
-    ASSERT_EQ(ryl_write_data(s, num, chain, dim, v.data(), 9 /* float */, &err, &status), 1)
+    ASSERT_EQ(ryl_write_data(s, num, chain, dim, v.data(), MFloat, &err, &status), 1)
         << ryl_report_data_error(err);
   }
 
@@ -60,7 +60,7 @@ class RylioTest : public testing::Test {
     void *data = nullptr;
     std::size_t size = 0;
     int err, status;
-    int r = ryl_read_data(s, num, chain, &dim, &size, &data, 9, &err, &status);
+    int r = ryl_read_data(s, num, chain, &dim, &size, &data, MFloat, &err, &status);
     EXPECT_EQ(r, 1) << ryl_report_data_error(err);
     if (r != 1) return {};
     if (d1) *d1 = dim[1];
@@ -137,8 +137,8 @@ TEST_F(RylioTest, LargeShortArrayIsPaddedToTheBoundary) {
   std::vector<std::int16_t> v(1000 * 1000, 3);
   rlong dim[] = {2, 1000, 1000};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, v.data(), 4 /* short */, &err, &status), 1);
-  ASSERT_EQ(ryl_write_data(s, 2, 1, dim, v.data(), 4, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, v.data(), MShort, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 2, 1, dim, v.data(), MShort, &err, &status), 1);
   close(s);
   EXPECT_EQ(read_file(name).size(), 2u * 2008576u);
   s = open(name, "read");
@@ -154,8 +154,10 @@ TEST_F(RylioTest, LargeShortArrayIsPaddedToTheBoundary) {
 
 TEST_F(RylioTest, EveryMachineTypeRoundTripsThroughItsDataType) {
   struct Case { int mtype; const char *dtype; } cases[] = {
-      {1, "UnsignedByte"}, {2, "SignedByte"}, {3, "UnsignedShort"}, {4, "SignedShort"},
-      {5, "UnsignedInteger"}, {6, "SignedInteger"}, {9, "FloatValue"}, {10, "DoubleValue"},
+      {MUnsignedChar, "UnsignedByte"},  {MChar, "SignedByte"},
+      {MUnsignedShort, "UnsignedShort"}, {MShort, "SignedShort"},
+      {MUnsignedInteger, "UnsignedInteger"}, {MInteger, "SignedInteger"},
+      {MFloat, "FloatValue"},            {MDouble, "DoubleValue"},
   };
   std::string name = dir.file("types.ryl");
   int s = open(name, "new");
@@ -163,7 +165,7 @@ TEST_F(RylioTest, EveryMachineTypeRoundTripsThroughItsDataType) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::vector<double> d(std::begin(values), std::end(values));
     std::vector<unsigned char> raw(d.size() * ryl_machine_sizeof(cases[i].mtype));
-    ASSERT_EQ(ryl_machine2machine(raw.data(), cases[i].mtype, d.data(), 0, 10, d.size()), 0);
+    ASSERT_EQ(ryl_machine2machine(raw.data(), cases[i].mtype, d.data(), 0, MDouble, d.size()), 0);
     rlong dim[] = {1, static_cast<rlong>(d.size())};
     int err, status;
     ASSERT_EQ(ryl_write_data(s, static_cast<rlong>(i + 1), 1, dim, raw.data(), cases[i].mtype,
@@ -350,7 +352,7 @@ TEST_F(RylioTest, ModesOnAnExistingFile) {
     int err, status;
     rlong dim[] = {2, 1, 1};
     float v = 2;
-    int wrote = ryl_write_data(s, 2, 1, dim, &v, 9, &err, &status);
+    int wrote = ryl_write_data(s, 2, 1, dim, &v, MFloat, &err, &status);
     EXPECT_EQ(wrote == 1, c.writable) << c.mode;
     close(s);
     s = open(name, "read");
@@ -575,9 +577,9 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
   rlong dim3[] = {3, 2, 2, 1};
   std::vector<float> v{1, 2, 3, 4};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim3, v.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim3, v.data(), MFloat, &err, &status), 1);
   rlong dim3b[] = {3, 2, 1, 2};
-  ASSERT_EQ(ryl_write_data(s, 2, 1, dim3b, v.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 2, 1, dim3b, v.data(), MFloat, &err, &status), 1);
   close(s);
 
   s = open(name, "read");
@@ -586,7 +588,7 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
   float buf[4] = {};
   void *pdata = buf;
   std::size_t size = sizeof buf;
-  ASSERT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &pdata, 9, &err, &status), 1);
+  ASSERT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &pdata, MFloat, &err, &status), 1);
   EXPECT_EQ(pdata, static_cast<void *>(buf));
   EXPECT_EQ(mine[1], 2);
   EXPECT_EQ(mine[2], 2);
@@ -594,7 +596,7 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
   // A third size other than 1 cannot be given as two dimensions.
   mine[0] = 2;
   pdim = mine;
-  EXPECT_EQ(ryl_read_data(s, 2, 1, &pdim, &size, &pdata, 9, &err, &status), 0);
+  EXPECT_EQ(ryl_read_data(s, 2, 1, &pdim, &size, &pdata, MFloat, &err, &status), 0);
   EXPECT_EQ(err, NotNdData);
   std::size_t bytes = 0;
   rlong *ldim = nullptr;
@@ -605,13 +607,13 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
 }
 
 TEST_F(RylioTest, CompressedBlocks) {
-  ryl_set_datacompression(2);
+  ryl_set_datacompression(GzipCompression);
   std::string name = dir.file("packed.ryl");
   int s = open(name, "new");
   std::vector<float> zeros(1000 * 1000, 0.0f);
   rlong dim[] = {2, 1000, 1000};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, zeros.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, zeros.data(), MFloat, &err, &status), 1);
   close(s);
   std::size_t size = read_file(name).size();
   EXPECT_LT(size, 8192u + 64u * 1024u);
@@ -623,27 +625,27 @@ TEST_F(RylioTest, CompressedBlocks) {
   close(s);
 
   // Random bytes do not shrink: the block is refused, not written short.
-  ryl_set_datacompression(3);
+  ryl_set_datacompression(ZCompression);
   std::string rnd = dir.file("random.ryl");
   s = open(rnd, "new");
   std::vector<unsigned char> noise(4096);
   std::mt19937 gen(7);
   for (auto &b : noise) b = static_cast<unsigned char>(gen());
   rlong ndim[] = {1, 4096};
-  EXPECT_EQ(ryl_write_data(s, 1, 1, ndim, noise.data(), 1, &err, &status), 0);
+  EXPECT_EQ(ryl_write_data(s, 1, 1, ndim, noise.data(), MUnsignedChar, &err, &status), 0);
   EXPECT_EQ(status, status_error);
   close(s);
 }
 
 TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {
-  ryl_set_datacompression(2);
+  ryl_set_datacompression(GzipCompression);
   std::string name = dir.file("damaged.ryl");
   int s = open(name, "new");
   std::vector<float> ramp(100000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 97);
   rlong dim[] = {1, 100000};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, ramp.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, ramp.data(), MFloat, &err, &status), 1);
   close(s);
   std::string bytes = read_file(name);
   write_file(name, bytes.substr(0, 8192 + 200));
@@ -652,7 +654,7 @@ TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {
   void *data = nullptr;
   std::size_t size = 0;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, 9, &err, &status), 0);
+  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, MFloat, &err, &status), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, CouldNotGetBinaryArray);
   close(s);
@@ -670,7 +672,7 @@ TEST_F(RylioTest, AbsurdSizesAreRefusedBeforeAllocating) {
   std::size_t size = 0;
   int err, status;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, 9, &err, &status), 0);
+  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, MFloat, &err, &status), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, CouldNotGetBinaryArray);
   close(s);
