@@ -107,4 +107,51 @@ TEST_F(HistoryTest, NamedHeadersHoldHistoryToo) {
   EXPECT_STREQ(v, "made");
 }
 
+TEST_F(HistoryTest, ArgumentsWithoutQuotesAreTakenAsTheyAre) {
+  ASSERT_EQ(ryl_history_new("h"), 1);
+  struct Case {
+    const char *name, *arg, *added;
+  } cases[] = {
+      {"plain", "a.ryl", "a.ryl"},      {"blank inside", "x y", "x y"},
+      {"parentheses", "(1)", "(1)"},    {"empty", "", ""},
+      {"null", nullptr, ""},            {"star", "a*b", "a*b"},
+  };
+  std::string expect;
+  for (const auto &c : cases) {
+    EXPECT_EQ(ryl_history_argv_noquotes("h", c.arg), 1) << c.name;
+    // A blank separates every argument from the line before it.
+    if (!expect.empty()) expect += ' ';
+    expect += c.added;
+    EXPECT_EQ(ryl_history_argv_line("h"), expect) << c.name;
+  }
+  EXPECT_EQ(ryl_history_argv_noquotes("unknown", "x"), 0);
+}
+
+TEST_F(HistoryTest, FreeingBlocks) {
+  for (const char *k : {"a", "b", "c"}) ASSERT_EQ(ryl_history_new(k), 1);
+  EXPECT_EQ(ryl_history_free("B"), 1);  // names compare without case
+  EXPECT_EQ(ryl_history_argv_line("b"), nullptr);
+  EXPECT_EQ(ryl_history_argv("b", "x"), 0);
+  EXPECT_EQ(ryl_history_free("b"), 0);  // twice: already gone
+  EXPECT_NE(ryl_history_argv_line("a"), nullptr);
+  EXPECT_STREQ(ryl_history_current_key("c"), "History-1");
+  EXPECT_EQ(ryl_history_free(nullptr), 1);  // all
+  EXPECT_EQ(ryl_history_free(nullptr), 1);
+  EXPECT_EQ(ryl_history_argv_line("a"), nullptr);
+  EXPECT_EQ(ryl_history_current_key("c"), nullptr);
+}
+
+TEST_F(HistoryTest, FailedWriteIsReportedThroughTheStatus) {
+  ryl_history_new("h");
+  ryl_history_argv("h", "prog");
+  int err = -7, status = -7;
+  // Stream 25 does not exist: the argument line cannot be written.
+  EXPECT_EQ(ryl_write_header_history(25, 1, 1, "h", &err, &status), 1);
+  EXPECT_EQ(err, InvalidStream);
+  EXPECT_EQ(status, status_error);
+  // An unknown history block is the one case with result 0.
+  EXPECT_EQ(ryl_write_header_history(25, 1, 1, "none", &err, &status), 0);
+  EXPECT_EQ(status, status_error);
+}
+
 }  // namespace

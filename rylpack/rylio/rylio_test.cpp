@@ -808,6 +808,57 @@ TEST_F(RylioTest, ListingsOfOpenFiles) {
   close(s);
 }
 
+TEST_F(RylioTest, HeaderLinesRoundTrip) {
+  struct Case {
+    const char *name;
+    std::string value;
+  } cases[] = {
+      {"plain", "a line"},
+      {"escapes", "braces { } ; and \\ backslash"},
+      {"line break", "first\nsecond"},
+      {"blanks at both ends", "  padded  "},
+      {"empty", ""},
+      {"longer than one key holds", std::string(1500, 'v')},
+  };
+  std::string name = dir.file("lines.ryl");
+  int s = open(name, "new");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    int err = -7, status = -7;
+    const std::string key = "Line" + std::to_string(i);
+    EXPECT_EQ(ryl_write_header_line(s, 1, 1, key.c_str(), cases[i].value.c_str(), &err, &status), 1)
+        << cases[i].name;
+    EXPECT_EQ(err, RoutineSucceeded) << cases[i].name;
+  }
+  close(s);
+  s = open(name, "read");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    int err = -7, status = -7;
+    const std::string key = "Line" + std::to_string(i);
+    const char *v = nullptr;
+    ASSERT_EQ(ryl_read_header_string(s, 1, 1, key.c_str(), &v, &err, &status), 1) << cases[i].name;
+    EXPECT_EQ(v, cases[i].value) << cases[i].name;
+  }
+  close(s);
+
+  struct Refused {
+    const char *name;
+    int stream;
+    const char *key, *value;
+    int err;
+  } refused[] = {
+      {"no key", 0, nullptr, "v", NoKeyGiven},
+      {"no value", 0, "Key", nullptr, CouldNotInsertSymbol},
+      {"stream out of range", 25, "Key", "v", InvalidStream},
+      {"stream not open", 3, "Key", "v", NoFileOpen},
+  };
+  for (const Refused &c : refused) {
+    int err = -7, status = -7;
+    EXPECT_EQ(ryl_write_header_line(c.stream, 1, 1, c.key, c.value, &err, &status), 0) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(status, status_error) << c.name;
+  }
+}
+
 // ------------------------------------------------------------- raster wrappers --
 
 TEST(RylioRasterWrappers, OrderNumbersCompositionAndInverse) {
