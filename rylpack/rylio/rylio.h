@@ -404,8 +404,15 @@ int ryl_delete_header_element(const char *header_key, const char *key, int *pErr
 // element; 0 for an absent key; CouldNotFindStatParamKey for another name.
 unsigned long ryl_stat_header_element(const char *header_key, const char *key,
                                       const char *statkey, int *pErrorValue, int *pstatus);
+// Lists a named header (all with a null name) on out (stdout when null):
+// a line 'Header "name"', then one "   'key' = 'value'" line per element.
+// level and verbose are accepted for symmetry with the other listings.
 void ryl_print_header(FILE *out, const char *header_key, int level, int verbose);
+// The same with statistics: with verbose the value lengths and update
+// counts of each element; without, a value that changed more than once is
+// shown as "<value> (<=n characters)".
 void ryl_print_header_stat(FILE *out, const char *header_key, int level, int verbose);
+// Switches the debug output of the named header calls.
 void header_debug(int debug);
 
 // History lines of a named header copy, read and written as with blocks
