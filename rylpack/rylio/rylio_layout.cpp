@@ -480,6 +480,16 @@ Locate locate_block(DFile *file) {
     file->BlockBoundary = 1;
   }
 
+  // A binary length that reaches beyond any file position comes from a
+  // damaged or absurd size. The block keeps its header but only the bytes
+  // the file has (reading its array then fails), and the search ends there;
+  // positions computed from the block later cannot overflow.
+  const bool beyond_any_file = binlen > static_cast<std::uint64_t>(INT64_MAX - end);
+  if (beyond_any_file) {
+    const std::int64_t size = fseeko(f, 0, SEEK_END) == 0 ? tell(f) : -1;
+    binlen = size > end ? static_cast<std::uint64_t>(size - end) : 0;
+  }
+
   chain = find_chain(file, chainkey, true);
   DBlock *b = find_block(chain, blockkey, true);
   b->TextPos = start;
@@ -496,10 +506,7 @@ Locate locate_block(DFile *file) {
   b->Flags.DataExternal = 1;
   b->SequenceNumber = file->NextSequenceNumber++;
   file->LastBlockInFile = b;
-  // A binary length beyond any file position (a damaged or absurd size) is
-  // where the search ends: the block stays, reading its array fails.
-  if (binlen > static_cast<std::uint64_t>(INT64_MAX - end) ||
-      !seek(f, end + static_cast<std::int64_t>(binlen))) {
+  if (beyond_any_file || !seek(f, end + static_cast<std::int64_t>(binlen))) {
     print_file_warning(file, end, "Cannot find start of next block");
     return Locate::Stopped;
   }

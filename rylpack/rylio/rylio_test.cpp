@@ -732,6 +732,19 @@ TEST_F(RylioTest, HugeDimensionsWithoutBinarySizeDoNotOverflowTheNextBlockPositi
   EXPECT_EQ(lo, 1);
   EXPECT_EQ(hi, 1);
   close(s);
+
+  // A block added behind it goes to the end of the file, not to a position
+  // computed from the absurd size.
+  const std::size_t before = read_file(name).size();
+  testing::internal::CaptureStderr();
+  s = open(name, "old");
+  testing::internal::GetCapturedStderr();
+  write_floats(s, 2, 1, 2, 1, {4.5f, -1});
+  close(s);
+  const std::string after = read_file(name);
+  ASSERT_GT(after.size(), before);
+  EXPECT_EQ(after[before], '{');
+  EXPECT_NE(after.find("RYL_DataBlockID = 2.Image.Psd", before), std::string::npos);
 }
 
 TEST_F(RylioTest, CompressedFiles) {
