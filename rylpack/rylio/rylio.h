@@ -412,7 +412,8 @@ void ryl_print_header(FILE *out, const char *header_key, int level, int verbose)
 // counts of each element; without, a value that changed more than once is
 // shown as "<value> (<=n characters)".
 void ryl_print_header_stat(FILE *out, const char *header_key, int level, int verbose);
-// Switches the debug output of the named header calls.
+// Takes the debug switch of the named header calls (rylio_debug passes it
+// on); they print no debug output at present.
 void header_debug(int debug);
 
 // History lines of a named header copy, read and written as with blocks

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "rylpack/rylio/rylio.h"
@@ -152,6 +154,38 @@ TEST_F(HistoryTest, FailedWriteIsReportedThroughTheStatus) {
   // An unknown history block is the one case with result 0.
   EXPECT_EQ(ryl_write_header_history(25, 1, 1, "none", &err, &status), 0);
   EXPECT_EQ(status, status_error);
+}
+
+TEST_F(HistoryTest, ListingAndDebugLines) {
+  int err, status;
+  ryl_new_header("in");
+  ryl_add_header_element("in", "History-1", "first run", &err, &status);
+  ryl_history_new("h");
+  ryl_history_read_header("in", "h", &err, &status);
+  ryl_history_argv("h", "prog");
+  ryl_history_new("other");
+  char *text = nullptr;
+  std::size_t len = 0;
+  FILE *out = open_memstream(&text, &len);
+  ryl_history_print(out, "h", 0, 0);
+  ryl_history_print(out, "h", 0, 1);
+  std::fclose(out);
+  const std::string listing(text, len);
+  std::free(text);
+  const std::string plain =
+      "History block \"h\" (current key History-2)\n"
+      "  History-1 = first run\n"
+      "  _argv_key = prog\n";
+  EXPECT_EQ(listing, plain + plain + "    required = 1, shortlen = 4, size = 2049\n");
+
+  // With debug on, creating a block reports its beginning and end.
+  testing::internal::CaptureStdout();
+  hist_debug(1);
+  ryl_history_new("d");
+  hist_debug(0);
+  ryl_history_new("e");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n ryl_history_new BEGIN\n\n ryl_history_new END\n");
 }
 
 }  // namespace
