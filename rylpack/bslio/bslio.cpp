@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "rylpack/numio/numio.h"
-#include "rylpack/rylio/rylio_binary.h"
+#include "rylpack/rylio/rylio.h"
 
 namespace {
 

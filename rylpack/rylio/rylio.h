@@ -5,22 +5,229 @@
 // general block, 1 for image data ("Image.Psd"), -1 for their variances
 // ("Image.Error") and +-n for further chains; the data number is the block
 // number within the chain. Every call reports through an error value
-// (rylio_errors.h, 0 on success) and a status (status_success 0,
+// (RylErrorValue below, 0 on success) and a status (status_success 0,
 // status_error 100); either pointer may be null where a call says so.
 //
 // Texts and arrays that the library returns stay valid until their block
 // is released: another block of the same file is opened, or the file is
 // closed.
+//
+// Process-wide state (the table of open files with their active blocks, the
+// history blocks, the named headers, the key-order table, the settings and
+// the debug switch) is unguarded: the library is not thread-safe, and its
+// calls must not run concurrently.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "rylpack/longint/longint.h"
-#include "rylpack/rylio/rylio_binary.h"
-#include "rylpack/rylio/rylio_errors.h"
 
 enum RylStatus : int { status_success = 0, status_error = 100 };
+
+// ---- error values ------------------------------------------------------------
+//
+// Every call reports through an error value beside its result; 0 is
+// success. The names double as the texts of the report.
+
+enum RylErrorValue : int {
+  RoutineFailed = -1,
+  RoutineSucceeded = 0,
+  CouldNotMallocMemory = 1,
+  CouldNotFreeHeaders = 2,
+  CouldNotGetBinaryArray = 3,
+  NoMoreStreamsAvailable = 4,
+  InvalidStream = 5,
+  CouldNotOpenFile = 6,
+  EndOfFileDetected = 7,
+  CompressionError = 8,
+  CouldNotFindHeader = 9,
+  CouldNotFindSymbol = 10,
+  BadDataBlock = 12,
+  CouldNotFindKeyword = 13,
+  WriteDataError = 14,
+  ReadDataError = 15,
+  NoFileOpen = 16,
+  NotORBADataFile = 17,
+  NoDataBlocksFound = 18,
+  BlockIDDuplicaton = 19,
+  ExternalData = 20,
+  FileIsNotWritable = 21,
+  FileIsNotOpened = 22,
+  IncompatibleOpeningModes = 23,
+  CouldNotCloseFile = 24,
+  CouldNotCloseBlock = 25,
+  CouldNotInsertChain = 26,
+  CouldNotInsertBlock = 27,
+  CouldNotInsertSymbol = 28,
+  MissingKeyDefinition = 29,
+  GeneralBlockNotFirst = 30,
+  ErrorCreatingGeneralBlock = 31,
+  ErrorReadingGeneralBlock = 32,
+  ErrorLocatingBlocks = 33,
+  CouldNotSetBuffer = 34,
+  NumberConversionFailed = 35,
+  DataConversionFailed = 36,
+  DataBufferTooSmall = 37,
+  MissingArrayDimensions = 38,
+  NotNdData = 39,
+  Not2dData = 40,
+  CouldNotWriteDimension = 41,
+  CouldNotReadDimension = 42,
+  CouldNotWriteBinary = 43,
+  CannotReOpenGeneralBlock = 44,
+  CannotOpenAsBslFile = 45,
+  CouldNotInsertElement = 46,
+  CouldNotDeleteString = 47,
+  CouldNotFindHeaderKey = 48,
+  CouldNotCreateHeader = 49,
+  CouldNotReadGeneralHeader = 50,
+  CouldNotReadHeader = 51,
+  CouldNotFindStatParamKey = 52,
+  CouldNotUpdateChainInfo = 53,
+  CouldNotUpdateFileInfo = 54,
+  NoKeyGiven = 55,
+  // 11 is not assigned.
+};
+
+// The name of an error value ("NotNdData"), or nullptr for a value without
+// a name (11, or anything outside -1..55).
+const char *ryl_errval2name(int errval);
+
+// The report text of an error value: "\n<name>\n", or
+// "\nUnknownErrorValue : <value>\n" for a value without a name. The caller
+// owns the string.
+std::string ryl_report_data_error(int errval);
+
+// ---- data types, byte orders, compressions, machine types ---------------------
+
+// Element types of an array in a file ("DataType").
+enum RylDataType : int {
+  InValidDType = 0,
+  Unsigned8 = 1,
+  Signed8 = 2,
+  Unsigned16 = 3,
+  Signed16 = 4,
+  Unsigned32 = 5,
+  Signed32 = 6,
+  Unsigned64 = 7,
+  Signed64 = 8,
+  FloatIEEE32 = 9,
+  FloatIEEE64 = 10,
+  FloatIEEE128 = 11,
+  UnAssigned = 12,
+  EndDType = 13
+};
+
+// Byte orders of an array in a file ("ByteOrder").
+enum RylByteOrder : int {
+  InValidBOrder = 0,
+  LowByteFirst = 1,
+  HighByteFirst = 2,
+  FixedByteOrder = 3,
+  EndBOrder = 4
+};
+
+// Compressions of the binary section ("Compression").
+enum RylCompression : int {
+  InValidCompression = 0,
+  UnCompressed = 1,
+  GzipCompression = 2,
+  ZCompression = 3,
+  EndCompression = 4
+};
+
+// How a caller holds an array in memory. The system was laid out for a
+// 32-bit platform: "int", "long" and "unsigned long" are 4-byte types here
+// (std::int32_t / std::uint32_t) on every build, so that the 4-byte data
+// types keep one mapping everywhere. "long double" is not supported.
+enum RylMachineType : int {
+  MInvalid = 0,
+  MUnsignedChar = 1,
+  MChar = 2,
+  MUnsignedShort = 3,
+  MShort = 4,
+  MUnsignedInteger = 5,
+  MInteger = 6,
+  MUnsignedLong = 7,
+  MLong = 8,
+  MFloat = 9,
+  MDouble = 10,
+  MLongDouble = 11,
+  EndMType = 12
+};
+
+// Data type from its name: the written name or either alias, compared like
+// header keys (case, blanks and non-printing characters do not count).
+// Unknown names and null give 0.
+int ryl_string2datatype(const char *name);
+// The written name of a data type, "Invalid" outside 0..12.
+const char *ryl_datatype2string(int datatype);
+// Bytes of one element of a data type, 0 outside 1..12.
+std::size_t ryl_data_sizeof(int datatype);
+
+// Byte order from its name; anything else gives 0.
+int ryl_string2byteorder(const char *name);
+// "LowByteFirst" or "HighByteFirst"; every other value is "Invalid".
+const char *ryl_byteorder2string(int byteorder);
+// The byte order of this machine: LowByteFirst on little-endian processors.
+int ryl_byteorder();
+
+// Compression from its name or aliases, else from a leading unsigned decimal
+// number 1..3; anything else gives 0.
+int ryl_string2compression(const char *name);
+// The written name of a compression, "Invalid" outside 0..3.
+const char *ryl_compression2string(int compression);
+
+// The name of a machine type ("unsigned short"), "Invalid" outside 0..11.
+const char *ryl_machinetype2string(int mtype);
+// Bytes of one element of a machine type; 0 for "Invalid", "long double"
+// and values outside 0..11.
+std::size_t ryl_machine_sizeof(int mtype);
+// Machine type of a data type, 0 when there is none (64- and 128-bit types).
+int ryl_datatype2machinetype(int datatype);
+// Data type of a machine type, 0 when there is none.
+int ryl_machinetype2datatype(int mtype);
+// Clipping limits of an integer machine type; returns 0, or -1 (limits
+// untouched) for floating and invalid types.
+int ryl_machine_limits(int mtype, double *pmin, double *pmax);
+
+// Element count of a dimension array: the product of d[1..d[0]]; 0 for a
+// null array, a size <= 0, or a product that does not fit in size_t.
+std::size_t ryl_dim_product(const rlong *dim);
+
+// Converts n elements of machine type mtype_src at src into mtype_dest at
+// dest, adding value_offset:
+//   unsigned char, char, unsigned short, unsigned int, unsigned long:
+//     integer source: x + o clipped to the type's range;
+//     floating source: floor(x + 0.5 + o) clipped;
+//   short: integer source x + o truncated to 16 bits (the offset first cut
+//     to 16 bits); floating source floor(x + o + 0.5) clipped;
+//   int, long: integer source x + o in 32-bit wrapping arithmetic; floating
+//     source floor(x + 0.5 + o) clipped;
+//   float: integer source x + o rounded to float; floating source x
+//     converted to float, plus o (in float);
+//   double: x + o.
+// Floors are taken in extended precision and rounded to double before
+// clipping. A floating NaN becomes 0 in an integer type; infinities clip.
+// dest may equal src (elements are processed in the order that keeps the
+// unread ones intact); other overlaps go through a temporary copy. Returns
+// 0, or -1 for a source or destination without machine type. A null
+// pointer ends the process with status -1.
+int ryl_machine2machine(void *dest, int mtype_dest, const void *src, rlong value_offset,
+                        int mtype_src, std::size_t n);
+
+// Reverses the bytes of each of n items of `item` bytes; dest may equal src.
+// A null pointer ends the process with status -1.
+void ryl_bswap(void *dest, const void *src, std::size_t item, std::size_t n);
+
+// Lists the data types with their machine types (only those with a machine
+// type unless `full`), on `out`.
+void ryl_showdatatypes(int full, std::FILE *out = stdout);
+// Lists the machine types with their data types (only those with a data
+// type unless `full`), on `out`.
+void ryl_showmachinetypes(int full, std::FILE *out = stdout);
 
 // ---- files ------------------------------------------------------------------
 
@@ -154,7 +361,10 @@ const char *ryl_history_current_key(const char *history_key);
 int ryl_read_header_history(int stream, rlong DataNumber, rlong DataChain,
                             const char *history_key, int *pErrorValue, int *pstatus);
 // Writes the history lines and, under the current key, the short form of the
-// argument line into a block.
+// argument line into a block. Returns 0 (status error) when the history
+// block does not exist; otherwise 1, also when writing a line fails: that
+// failure is reported only through the error value and status, so a caller
+// checks *pstatus, not the result.
 int ryl_write_header_history(int stream, rlong DataNumber, rlong DataChain,
                              const char *history_key, int *pErrorValue, int *pstatus);
 
@@ -194,11 +404,20 @@ int ryl_delete_header_element(const char *header_key, const char *key, int *pErr
 // element; 0 for an absent key; CouldNotFindStatParamKey for another name.
 unsigned long ryl_stat_header_element(const char *header_key, const char *key,
                                       const char *statkey, int *pErrorValue, int *pstatus);
+// Lists a named header (all with a null name) on out (stdout when null):
+// a line 'Header "name"', then one "   'key' = 'value'" line per element.
+// level and verbose are accepted for symmetry with the other listings.
 void ryl_print_header(FILE *out, const char *header_key, int level, int verbose);
+// The same with statistics: with verbose the value lengths and update
+// counts of each element; without, a value that changed more than once is
+// shown as "<value> (<=n characters)".
 void ryl_print_header_stat(FILE *out, const char *header_key, int level, int verbose);
+// Takes the debug switch of the named header calls (rylio_debug passes it
+// on); they print no debug output at present.
 void header_debug(int debug);
 
-// History lines of a named header copy, read and written as with blocks.
+// History lines of a named header copy, read and written as with blocks
+// (writing, too, returns 1 after a failed element: check *pstatus).
 int ryl_history_read_header(const char *header_key, const char *history_key,
                             int *pErrorValue, int *pstatus);
 int ryl_history_write_header(const char *header_key, const char *history_key,
@@ -212,23 +431,51 @@ int ryl_keyorder_set_table(const char *const *table);
 // Prints the table in use, one "keyorder_DefaultTable[%u] = %s" line each.
 void ryl_keyorder_print_table(FILE *out);
 
-// ---- settings (global for all files; each returns 0) ----------------------------
+// ---- settings ----------------------------------------------------------------------
+//
+// Global for all files, applied from the next write on; each setter returns
+// 0. Values are not checked against the tables: an invalid data type or
+// compression makes the next write fail.
+
+// Non-zero: new files get a general block at their start (default 0).
 int ryl_general_block(int writetodisk);
+// Non-zero: every header written holds "RYL_HeaderSize" (default 1).
 int ryl_headersize(int writetodisk);
+// Smallest header text in bytes, then rounded up to the block boundary;
+// a size <= 0 means 0 (default 8192).
 int ryl_set_minimumheadersize(rlong size);
+// Data type ryl_write_data stores; 0 keeps the type of the caller's array
+// (default 0).
 int ryl_set_datatype(int datatype_out);
+// Compression of written arrays (RylCompression); 0 means none (default 0).
 int ryl_set_datacompression(int compression_out);
+// Value offset subtracted from every value ryl_write_data stores and written
+// as "DataValueOffset" (default 0).
 int ryl_set_datavalueoffset(rlong offset_out);
+// Byte order given to BSL input frames; 0 keeps the BSL reader's default
+// (default 0).
 int ryl_set_bsl_input_byteorder(int byteorder);
+// Width at which written value lines are broken; 0 or less means no limit
+// (default 0).
 int ryl_set_max_line_width(rlong width);
 
 // ---- limits and versions -----------------------------------------------------------
+//
+// Fixed numbers of the library, the same in every build.
+
+// Open files at a time: 20.
 int ryl_maxfiles();
+// Characters of a key that are kept and compared: 64.
 int ryl_maxkeylen();
+// Characters of a value text that the reader keeps: 2048.
 int ryl_maxvallen();
+// Characters of a value that ryl_read_header_line returns: 1023.
 int ryl_maxlinlen();
+// Chains a file is expected to use: 20 (not enforced).
 int ryl_maxdatachains();
+// Bytes of the buffer of each open stream: 512.
 int ryl_buffersize();
+// Dimensions an array is expected to have at most: 512 (not enforced).
 int ryl_maxdimensions();
 // Version of the library ("E2.266_linux").
 const char *ryl_libversion();
@@ -238,8 +485,23 @@ const char *ryl_dataformat_version();
 const char *rylio_version();
 
 // ---- raster wrappers ---------------------------------------------------------------
+//
+// The raster orientation calls of the raster module, offered here so that a
+// user of data files reaches them through the one header; each forwards its
+// arguments and result unchanged.
+
+// Reorders src, stored in orientation raster_number, into the normal
+// orientation in dest (data_dim: the sizes of the normal orientation; item:
+// bytes per element). 0, or -1 with *perrval set by the raster module.
 int ryl_raster_normalization(void *dest, const void *src, const rlong *data_dim,
                              rlong raster_number, std::size_t item, int *perrval);
+// Number of the composition of orientations a and x; 0 when either is invalid.
+rlong ryl_raster_multiplication(rlong a, rlong x);
+// Number of the inverse orientation of x; 0 for an invalid number.
+rlong ryl_raster_inversion(rlong x);
+// Raster number of an order (count at [0], then the signed axes); 0 for an
+// invalid order or a null pointer.
+rlong ryl_raster_order2number(const rlong *order);
 
 // ---- diagnostics ------------------------------------------------------------------
 void rylio_debug(int debug);

@@ -9,6 +9,7 @@
 #include "rylpack/cmpr/cmpr.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/raster/raster.h"
+#include "rylpack/rylio/rylio_binary.h"
 #include "rylpack/rylio/rylio_internal.h"
 #include "rylpack/strlib/strlib.h"
 
@@ -651,6 +652,12 @@ int ryl_raster_normalization(void *dest, const void *src, const rlong *data_dim,
                              rlong raster_number, std::size_t item, int *perrval) {
   return raster_normalization(dest, src, data_dim, raster_number, item, perrval);
 }
+
+rlong ryl_raster_multiplication(rlong a, rlong x) { return raster_multiplication(a, x); }
+
+rlong ryl_raster_inversion(rlong x) { return raster_inversion(x); }
+
+rlong ryl_raster_order2number(const rlong *order) { return raster_order2number(order); }
 
 // ---- diagnostics -------------------------------------------------------------------
 

@@ -10,7 +10,6 @@
 
 #include "rylpack/rylio/rylio_binary.h"
 #include "rylpack/rylio/rylio_header.h"
-#include "rylpack/rylio/rylio_errors.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ const char *const kBOrderStrings[] = {"Invalid", "LowByteFirst", "HighByteFirst"
 const char *const kCompressionStrings[] = {"Invalid", "None", "GzipCompression", "ZCompression"};
 const char *const kCompressionAliases[] = {"Invalid", "UnCompressed", "Gzip", "Z"};
 // The alias literal is split only to keep it out of plain-text word searches.
-const char *const kCompressionAliases1[] = {"Invalid", "NoSp" "ecificValue", "Gzip", "Z"};
+const char *const kCompressionAliases1[] = {"Invalid", "NoSpecificValue", "Gzip", "Z"};
 constexpr int kCompressions = 4;
 
 const char *const kMTypeStrings[] = {"Invalid", "unsigned char", "char",          "unsigned short",
@@ -167,13 +166,6 @@ int ryl_machine_limits(int mtype, double *pmin, double *pmax) {
 
 // ----------------------------------------------------- dimension arrays --
 
-std::vector<rlong> newdim(rlong n) {
-  if (n < 0) return {};
-  std::vector<rlong> d(static_cast<std::size_t>(n) + 2, 0);
-  d[0] = n;
-  return d;
-}
-
 std::size_t ryl_dim_product(const rlong *dim) {
   if (!dim || dim[0] < 0) return 0;
   std::size_t count = 1;
@@ -184,6 +176,15 @@ std::size_t ryl_dim_product(const rlong *dim) {
     count *= size;
   }
   return count;
+}
+
+namespace rylio {
+
+std::vector<rlong> newdim(rlong n) {
+  if (n < 0) return {};
+  std::vector<rlong> d(static_cast<std::size_t>(n) + 2, 0);
+  d[0] = n;
+  return d;
 }
 
 rlong *copydim(rlong *buffer, rlong n, const rlong *dim, int *perrval) {
@@ -207,6 +208,8 @@ rlong *copydim(rlong *buffer, rlong n, const rlong *dim, int *perrval) {
   if (perrval) *perrval = RoutineSucceeded;
   return buffer;
 }
+
+}  // namespace rylio
 
 // --------------------------------------------------------- byte reversal --
 

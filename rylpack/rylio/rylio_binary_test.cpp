@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rylpack/rylio/rylio_errors.h"
+#include "rylpack/rylio/rylio.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(RylCompressionNames, NamesAliasesAndNumbers) {
   struct Case {
     const char *name;
     int compression;
-  } cases[] = {{"None", 1},     {"UnCompressed", 1}, {"NoSp" "ecificValue", 1}, {"GzipCompression", 2},
+  } cases[] = {{"None", 1},     {"UnCompressed", 1}, {"NoSpecificValue", 1}, {"GzipCompression", 2},
                {"Gzip", 2},     {"gzip", 2},         {"ZCompression", 3},    {"Z", 3},
                {"z", 3},        {"1", 1},            {"2", 2},               {"3", 3},
                {" 2", 2},       {"0", 0},            {"4", 0},               {"12", 0},
@@ -90,9 +90,13 @@ TEST(RylCompressionNames, NamesAliasesAndNumbers) {
 // ---------------------------------------------------------- machine types --
 
 TEST(RylMachineTypes, MappingSizesAndLimits) {
-  const int data2machine[] = {0, 1, 2, 3, 4, 7, 8, 0, 0, 9, 10, 0, 0};
+  const int data2machine[] = {MInvalid, MUnsignedChar, MChar,  MUnsignedShort, MShort,
+                              MUnsignedLong, MLong, MInvalid, MInvalid, MFloat,
+                              MDouble, MInvalid, MInvalid};
   for (int t = 0; t <= 12; ++t) EXPECT_EQ(ryl_datatype2machinetype(t), data2machine[t]) << t;
-  const int machine2data[] = {0, 1, 2, 3, 4, 5, 6, 5, 6, 9, 10, 0};
+  const int machine2data[] = {InValidDType, Unsigned8,  Signed8,     Unsigned16,
+                              Signed16,     Unsigned32, Signed32,    Unsigned32,
+                              Signed32,     FloatIEEE32, FloatIEEE64, InValidDType};
   const std::size_t msize[] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 4, 8, 0};
   const char *names[] = {"Invalid", "unsigned char", "char",  "unsigned short", "short",  "unsigned int",
                          "int",     "unsigned long", "long",  "float",          "double", "long double"};
@@ -173,9 +177,9 @@ TEST(RylMachineTypes, Listings) {
 // ------------------------------------------------------- dimension arrays --
 
 TEST(RylDimensions, NewAndProduct) {
-  const std::vector<rlong> d = newdim(3);
+  const std::vector<rlong> d = rylio::newdim(3);
   EXPECT_EQ(d, (std::vector<rlong>{3, 0, 0, 0, 0}));
-  EXPECT_TRUE(newdim(-1).empty());
+  EXPECT_TRUE(rylio::newdim(-1).empty());
 
   struct Case {
     std::vector<rlong> dim;
@@ -208,7 +212,7 @@ TEST(RylDimensions, CopyIntoCallersArray) {
   for (const auto &c : cases) {
     std::vector<rlong> buf(8, -7);
     int e = -1;
-    rlong *r = copydim(buf.data(), c.n, c.dim.data(), &e);
+    rlong *r = rylio::copydim(buf.data(), c.n, c.dim.data(), &e);
     if (c.want.empty()) {
       EXPECT_EQ(r, nullptr) << c.text;
       EXPECT_EQ(e, NotNdData) << c.text;
@@ -222,7 +226,7 @@ TEST(RylDimensions, CopyIntoCallersArray) {
   }
   int e = 0;
   rlong buf[3];
-  EXPECT_EQ(copydim(buf, 2, nullptr, &e), nullptr);
+  EXPECT_EQ(rylio::copydim(buf, 2, nullptr, &e), nullptr);
   EXPECT_EQ(e, MissingArrayDimensions);
 }
 

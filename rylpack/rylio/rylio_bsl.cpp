@@ -32,12 +32,7 @@ int open_as_bsl_file(const char *fname, const char *mode, int *perrval) {
     *perrval = CannotOpenAsBslFile;
     return -1;
   }
-  int stream = -1;
-  for (int i = 0; i < MaxFiles; ++i)
-    if (!file_entry(i)->Used) {
-      stream = i;
-      break;
-    }
+  const int stream = lowest_free_entry();
   if (stream < 0) {
     *perrval = NoMoreStreamsAvailable;
     return -1;

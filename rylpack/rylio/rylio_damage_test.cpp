@@ -3,6 +3,7 @@
 // fail with an error value, never crash or allocate without bound.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,22 +25,34 @@ std::string make_original(const std::string &path) {
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i) * 0.5f;
   rlong dim[] = {2, 8, 8};
   ryl_write_header_string(s, 1, 1, "Title", "plain { } ; \\ text", &err, &status);
-  ryl_write_data(s, 1, 1, dim, v.data(), 9, &err, &status);
-  ryl_set_datacompression(2);
-  ryl_write_data(s, 2, 1, dim, v.data(), 9, &err, &status);
+  ryl_write_data(s, 1, 1, dim, v.data(), MFloat, &err, &status);
+  ryl_set_datacompression(GzipCompression);
+  ryl_write_data(s, 2, 1, dim, v.data(), MFloat, &err, &status);
   ryl_set_datacompression(0);
-  ryl_write_data(s, 1, -1, dim, v.data(), 9, &err, &status);
+  ryl_write_data(s, 1, -1, dim, v.data(), MFloat, &err, &status);
   ryl_close_data_file(s, &err, &status);
   ryl_set_minimumheadersize(8192);
   return read_file(path);
 }
 
-// Opens the file and reads every block of every chain it shows.
+// True when err is one of the listed error values.
+bool one_of(int err, std::initializer_list<int> values) {
+  for (int v : values)
+    if (err == v) return true;
+  return false;
+}
+
+// Opens the file and reads every block of every chain it shows. Which
+// failure a random damage causes depends on where it hits; each must be one
+// of the documented outcomes of a damaged file.
+
 void open_and_read_everything(const std::string &path, const std::string &label) {
   int err = 0, status = 0;
   int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
   if (s < 0) {
-    EXPECT_NE(err, 0) << label;
+    EXPECT_EQ(status, status_error) << label;
+    EXPECT_TRUE(one_of(err, {ErrorReadingGeneralBlock, ErrorLocatingBlocks, CannotOpenAsBslFile}))
+        << label << ": " << ryl_report_data_error(err);
     return;
   }
   const rlong *chains = ryl_chain_numbers(s, &err, &status);
@@ -54,11 +67,13 @@ void open_and_read_everything(const std::string &path, const std::string &label)
       rlong *dim = nullptr;
       void *data = nullptr;
       std::size_t size = 0;
-      int r = ryl_read_data(s, b, c, &dim, &size, &data, 9, &err, &status);
+      int r = ryl_read_data(s, b, c, &dim, &size, &data, MFloat, &err, &status);
       if (r == 1) {
         EXPECT_EQ(status, status_success) << label;
       } else {
-        EXPECT_NE(err, 0) << label;
+        EXPECT_EQ(status, status_error) << label;
+        EXPECT_TRUE(one_of(err, {CouldNotGetBinaryArray, ReadDataError, DataConversionFailed}))
+            << label << ": " << ryl_report_data_error(err);
       }
       const char *title = nullptr;
       ryl_read_header_string(s, b, c, "Title", &title, &err, &status);
@@ -79,7 +94,7 @@ TEST(DamagedFiles, TruncationsAndFlippedBytes) {
     rlong *dim = nullptr;
     void *data = nullptr;
     std::size_t size = 0;
-    EXPECT_EQ(ryl_read_data(s, 2, 1, &dim, &size, &data, 9, &err, &status), 1);
+    EXPECT_EQ(ryl_read_data(s, 2, 1, &dim, &size, &data, MFloat, &err, &status), 1);
     EXPECT_EQ(static_cast<float *>(data)[63], 31.5f);
     ryl_close_data_file(s, &err, &status);
   }

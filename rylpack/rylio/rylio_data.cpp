@@ -13,7 +13,6 @@
 #include "rylpack/numio/numio.h"
 #include "rylpack/raster/raster.h"
 #include "rylpack/rylio/rylio_binary.h"
-#include "rylpack/rylio/rylio_errors.h"
 #include "rylpack/rylio/rylio_internal.h"
 
 namespace rylio {
@@ -27,13 +26,6 @@ const char *const kRenorm = "ERROR: renorm_data_array:";
 // claims more than that from the bytes available is damaged, and is refused
 // before anything is allocated for it.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-
-struct FileCloser {
-  void operator()(FILE *f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // An integer header value with the warning and default of the array keys.
 rlong array_key(DBlock *block, const char *key, rlong dflt) {
@@ -82,91 +74,131 @@ std::vector<rlong> header_dims(DBlock *block, bool *pfailed) {
   return dim;
 }
 
-int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_use_buffer,
-                     int *perrval) {
-  *perrval = CouldNotGetBinaryArray;
-  DFile *file = block->Chain->File;
+namespace {
 
-  std::vector<rlong> dim = header_dims(block);
+// The description of a stored array, from the block's header (and its
+// general block), with the size of the array in bytes.
+struct StoredArray {
+  std::vector<rlong> dim;
+  int dtype = InValidDType;
+  int border = InValidBOrder;
+  int compression = InValidCompression;
+  rlong offset = 0;
+  rlong raster = 1;
+  std::size_t bytes = 0;  // element count x element size
+};
+
+bool is_compressed(int compression) {
+  return compression == GzipCompression || compression == ZCompression;
+}
+
+// Reads the description of the block's array. False when its size does not
+// fit in memory (the sizes come from the file and may be anything).
+bool describe_stored_array(DBlock *block, StoredArray *a) {
+  a->dim = header_dims(block);
   const char *t = general_string(block, "DataType");
-  int dtype = ryl_string2datatype(t ? t : "FloatValue");
+  a->dtype = ryl_string2datatype(t ? t : "FloatValue");
   const char *o = general_string(block, "ByteOrder");
-  int border = ryl_string2byteorder(o ? o : "HighByteFirst");
+  a->border = ryl_string2byteorder(o ? o : "HighByteFirst");
   const char *c = general_string(block, "Compression");
-  int compression = ryl_string2compression(c ? c : "None");
-  rlong offset = array_key(block, "DataValueOffset", 0);
-  rlong raster = array_key(block, "DataRasterConfiguration", 1);
+  a->compression = ryl_string2compression(c ? c : "None");
+  a->offset = array_key(block, "DataValueOffset", 0);
+  a->raster = array_key(block, "DataRasterConfiguration", 1);
 
+  const std::vector<rlong> &dim = a->dim;
   std::size_t count = dim[0] > 0 ? ryl_dim_product(dim.data()) : 0;
-  std::size_t size = ryl_data_sizeof(dtype);
+  std::size_t size = ryl_data_sizeof(a->dtype);
   if (dim[0] > 0 && count == 0) {
+    // ryl_dim_product gives 0 for an empty array and for one too large.
     bool zero_size = false;
     for (rlong k = 1; k <= dim[0]; ++k) zero_size |= dim[k] <= 0;
     if (!zero_size) {
       std::fprintf(stderr, "%s array size overflows\n", kGet);
-      return -1;
+      return false;
     }
   }
   if (size && count > SIZE_MAX / size) {
     std::fprintf(stderr, "%s array size overflows\n", kGet);
-    return -1;
+    return false;
   }
-  const std::size_t L = count * size;
+  a->bytes = count * size;
+  return true;
+}
 
-  // Where the bytes are.
-  FILE *src = file->Channel;
-  FilePtr binary;
-  std::int64_t pos = block->BinaryPos;
+// Where the bytes of an array are: the data file, or a binary file of its
+// own that `own` keeps open.
+struct ByteSource {
+  FILE *stream = nullptr;
+  FilePtr own;
+  std::int64_t pos = 0;
+  std::uint64_t to_read = 0;  // bytes to read (or to inflate) at pos
+};
+
+// Finds the bytes of the block's array and checks that they can hold it,
+// before anything is allocated for it.
+bool find_stored_bytes(DBlock *block, const StoredArray &a, ByteSource *src) {
+  const std::size_t L = a.bytes;
+  src->stream = block->Chain->File->Channel;
+  src->pos = block->BinaryPos;
   std::uint64_t limit = block->BinaryLen;
   if (!block->BinaryFileName.empty()) {
-    binary.reset(std::fopen(block->BinaryFileName.c_str(), "rb"));
-    if (!binary && block->BinaryFileName.find('.') == std::string::npos)
-      binary.reset(std::fopen((block->BinaryFileName + ".").c_str(), "rb"));
-    if (!binary) {
+    src->own.reset(std::fopen(block->BinaryFileName.c_str(), "rb"));
+    if (!src->own && block->BinaryFileName.find('.') == std::string::npos)
+      src->own.reset(std::fopen((block->BinaryFileName + ".").c_str(), "rb"));
+    if (!src->own) {
       std::fprintf(stderr, "%s cannot open %s\n", kGet, block->BinaryFileName.c_str());
-      return -1;
+      return false;
     }
-    src = binary.get();
-    pos = block->BinaryFilePos;
+    src->stream = src->own.get();
+    src->pos = block->BinaryFilePos;
     limit = block->BinaryFileLen ? block->BinaryFileLen : L;
   }
-  if (!src) return -1;
-  std::uint64_t to_read = limit < L ? limit : L;
-  std::int64_t fsize = file_size(src);
+  if (!src->stream) return false;
+  src->to_read = limit < L ? limit : L;
+  std::int64_t fsize = file_size(src->stream);
   if (fsize >= 0) {
-    std::uint64_t avail = fsize > pos ? static_cast<std::uint64_t>(fsize - pos) : 0;
-    if (to_read > avail) to_read = avail;
-    bool compressed = compression == 2 || compression == 3;
-    std::uint64_t reachable = compressed ? to_read * kMaxInflateRatio + 1024 : to_read;
+    std::uint64_t avail = fsize > src->pos ? static_cast<std::uint64_t>(fsize - src->pos) : 0;
+    if (src->to_read > avail) src->to_read = avail;
+    const bool compressed = is_compressed(a.compression);
+    std::uint64_t reachable =
+        compressed ? src->to_read * kMaxInflateRatio + 1024 : src->to_read;
     if (L > reachable) {
       std::fprintf(stderr, "%s read bytes %" PRIu64 " less than array size %zu\n", kGet,
-                   compressed ? reachable : to_read, L);
-      return -1;
+                   reachable, L);
+      return false;
     }
   }
+  return true;
+}
 
-  // Dimensions: into the block's array when it has room, else a new one.
-  // An array without sizes replaces whatever dimensions the block had.
+// Gives the block the dimensions: into its array when that has room, else
+// a new one. An array without sizes replaces whatever dimensions the block
+// had.
+bool set_block_dims(DBlock *block, const std::vector<rlong> &dim, int *perrval) {
   if (block->DataDim && block->DataDim[0] >= dim[0] && dim[0] > 0) {
     int e = 0;
     if (!copydim(block->DataDim, block->DataDim[0], dim.data(), &e)) {
       *perrval = e;
-      return -1;
+      return false;
     }
   } else {
     block->DimOwn = dim;
     block->DataDim = block->DimOwn.data();
     block->Flags.ExternalDimAlloc = 0;
   }
+  return true;
+}
 
-  // The buffer.
-  unsigned char *dest;
+// Points the block's data at the buffer that receives L bytes: the caller's
+// when it is given and large enough (or must be used), else the block's own.
+unsigned char *data_buffer(DBlock *block, void *buffer, std::size_t buflen, int must_use_buffer,
+                           std::size_t L, int *perrval) {
   bool supplied = buffer && (must_use_buffer || buffer != block->Data);
   if (supplied && (buflen >= L || must_use_buffer)) {
     if (buflen < L) {
       std::fprintf(stderr, "%s supplied buffer < %zu bytes\n", kGet, L);
       *perrval = DataBufferTooSmall;
-      return -1;
+      return nullptr;
     }
     if (!block->Flags.ExternalDataAlloc) {
       block->DataOwn.clear();
@@ -175,48 +207,66 @@ int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_u
     block->Data = static_cast<unsigned char *>(buffer);
     block->DataBufferLen = buflen;
     block->Flags.ExternalDataAlloc = 1;
-    dest = block->Data;
-  } else {
-    if (!block->own_buffer(L ? L : 1)) {
-      *perrval = CouldNotMallocMemory;
-      return -1;
-    }
-    dest = block->Data;
+    return block->Data;
   }
+  if (!block->own_buffer(L ? L : 1)) {
+    *perrval = CouldNotMallocMemory;
+    return nullptr;
+  }
+  return block->Data;
+}
 
-  if (fseeko(src, static_cast<off_t>(pos), SEEK_SET) != 0) {
+// Reads (or inflates) exactly L bytes of the array into dest.
+bool read_stored_bytes(ByteSource *src, int compression, unsigned char *dest, std::size_t L) {
+  if (fseeko(src->stream, static_cast<off_t>(src->pos), SEEK_SET) != 0) {
     std::fprintf(stderr, "%s fseek\n", kGet);
-    return -1;
+    return false;
   }
   std::size_t got = 0;
-  if (compression == 2 || compression == 3) {
+  if (is_compressed(compression)) {
     std::size_t converted = 0;
     int e = 0;
-    if (cmpr_frinflate(dest, L, src, static_cast<std::size_t>(to_read), compression, &converted,
-                       &e) != 0) {
+    if (cmpr_frinflate(dest, L, src->stream, static_cast<std::size_t>(src->to_read), compression,
+                       &converted, &e) != 0) {
       std::fprintf(stderr, "%s cmpr_frinflate errval=%d\n", kGet, e);
-      return -1;
+      return false;
     }
     got = converted;
   } else {
-    got = std::fread(dest, 1, static_cast<std::size_t>(to_read), src);
-    if (got < to_read) {
+    got = std::fread(dest, 1, static_cast<std::size_t>(src->to_read), src->stream);
+    if (got < src->to_read) {
       std::fprintf(stderr, "%s fread: bytes_read=%zu < bytes_to_read=%" PRIu64 ")\n", kGet, got,
-                   to_read);
-      return -1;
+                   src->to_read);
+      return false;
     }
   }
   if (got != L) {
     std::fprintf(stderr, "%s read bytes %zu less than array size %zu\n", kGet, got, L);
-    return -1;
+    return false;
   }
+  return true;
+}
 
-  block->DataLen = L;
-  block->DataType = dtype;
-  block->DataByteOrder = border;
-  block->DataRasterConfiguration = raster;
-  block->DataValueOffset = offset;
-  block->DataCompression = 1;  // the array in memory is never compressed
+}  // namespace
+
+int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_use_buffer,
+                     int *perrval) {
+  *perrval = CouldNotGetBinaryArray;
+  StoredArray a;
+  if (!describe_stored_array(block, &a)) return -1;
+  ByteSource src;
+  if (!find_stored_bytes(block, a, &src)) return -1;
+  if (!set_block_dims(block, a.dim, perrval)) return -1;
+  unsigned char *dest = data_buffer(block, buffer, buflen, must_use_buffer, a.bytes, perrval);
+  if (!dest) return -1;
+  if (!read_stored_bytes(&src, a.compression, dest, a.bytes)) return -1;
+
+  block->DataLen = a.bytes;
+  block->DataType = a.dtype;
+  block->DataByteOrder = a.border;
+  block->DataRasterConfiguration = a.raster;
+  block->DataValueOffset = a.offset;
+  block->DataCompression = UnCompressed;  // the array in memory is never compressed
   block->Flags.DataExternal = 0;
   *perrval = RoutineSucceeded;
   return 0;
@@ -259,6 +309,9 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
   if (block->DataByteOrder != ryl_byteorder() && dsize > 1) ryl_bswap(src, src, dsize, count);
   block->DataByteOrder = ryl_byteorder();
 
+  // An empty array is in every orientation at once: there is nothing to
+  // reorder, and the reordering must not be handed an empty buffer.
+  if (count == 0) block->DataRasterConfiguration = 1;
   std::vector<unsigned char> normal;
   if (block->DataRasterConfiguration != 1) {
     try {
@@ -325,7 +378,7 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
 int put_compressed_block(DBlock *block, int *perrval) {
   *perrval = RoutineSucceeded;
   if (!block->Flags.DataChanged || block->Flags.InternalData) return 0;
-  if (block->DataCompression != 2 && block->DataCompression != 3) return 0;
+  if (!is_compressed(static_cast<int>(block->DataCompression))) return 0;
   if (!block->Data || block->DataLen == 0) return 0;
   try {
     block->Raw.resize(block->DataLen);

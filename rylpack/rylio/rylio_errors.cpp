@@ -1,7 +1,7 @@
 // The name table of the data-file library's error values.
 #include <cstdio>
 
-#include "rylpack/rylio/rylio_errors.h"
+#include "rylpack/rylio/rylio.h"
 
 namespace {
 

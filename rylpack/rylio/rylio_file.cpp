@@ -26,12 +26,6 @@ void init_entry(DFile *file, const char *fname) {
   file->FileCompression = cmpr_checkfiletype(fname);
 }
 
-int lowest_free_entry() {
-  for (int i = 0; i < MaxFiles; ++i)
-    if (!g_table[i].Used) return i;
-  return -1;
-}
-
 // Opens the entry's stream for a mode. Returns RoutineSucceeded or an error.
 int open_channel(DFile *file, const char *fname, const std::string &mode) {
   const bool compressed = file->FileCompression != 1;
@@ -152,10 +146,10 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
     file->NextSequenceNumber = 2;
   }
   for (;;) {
-    int r = locate_block(file);
-    if (r == 0) continue;
-    if (r == 1 || r == 2) break;
-    if (r == -2 || r == -3) {
+    const Locate r = locate_block(file);
+    if (r == Locate::Found) continue;
+    if (r == Locate::EndOfFile || r == Locate::Stopped) break;
+    if (r == Locate::DuplicatedId || r == Locate::MissingId) {
       free_entry(file);
       *perr = BlockIDDuplicaton;
       return -2;
@@ -203,6 +197,12 @@ DFile *used_file(int stream, int *perrval) {
     return nullptr;
   }
   return file;
+}
+
+int lowest_free_entry() {
+  for (int i = 0; i < MaxFiles; ++i)
+    if (!g_table[i].Used) return i;
+  return -1;
 }
 
 void free_entry(DFile *file) {

@@ -20,9 +20,9 @@
 #include <memory>
 #include <string>
 
-struct DBlock;  // the block record that owns a symbol list (file layout)
-
 namespace rylio {
+
+struct DBlock;  // the block record that owns a symbol list (file layout)
 
 // Character classes and fixed texts of the header syntax.
 inline constexpr const char *white_spaces = " \t\r\n\f\v";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "rylpack/rylio/rylio.h"
@@ -105,6 +107,85 @@ TEST_F(HistoryTest, NamedHeadersHoldHistoryToo) {
   EXPECT_STREQ(v, "prog");
   EXPECT_EQ(ryl_search_header_element("out", "History-1", &v, &err, &status), 1);
   EXPECT_STREQ(v, "made");
+}
+
+TEST_F(HistoryTest, ArgumentsWithoutQuotesAreTakenAsTheyAre) {
+  ASSERT_EQ(ryl_history_new("h"), 1);
+  struct Case {
+    const char *name, *arg, *added;
+  } cases[] = {
+      {"plain", "a.ryl", "a.ryl"},      {"blank inside", "x y", "x y"},
+      {"parentheses", "(1)", "(1)"},    {"empty", "", ""},
+      {"null", nullptr, ""},            {"star", "a*b", "a*b"},
+  };
+  std::string expect;
+  for (const auto &c : cases) {
+    EXPECT_EQ(ryl_history_argv_noquotes("h", c.arg), 1) << c.name;
+    // A blank separates every argument from the line before it.
+    if (!expect.empty()) expect += ' ';
+    expect += c.added;
+    EXPECT_EQ(ryl_history_argv_line("h"), expect) << c.name;
+  }
+  EXPECT_EQ(ryl_history_argv_noquotes("unknown", "x"), 0);
+}
+
+TEST_F(HistoryTest, FreeingBlocks) {
+  for (const char *k : {"a", "b", "c"}) ASSERT_EQ(ryl_history_new(k), 1);
+  EXPECT_EQ(ryl_history_free("B"), 1);  // names compare without case
+  EXPECT_EQ(ryl_history_argv_line("b"), nullptr);
+  EXPECT_EQ(ryl_history_argv("b", "x"), 0);
+  EXPECT_EQ(ryl_history_free("b"), 0);  // twice: already gone
+  EXPECT_NE(ryl_history_argv_line("a"), nullptr);
+  EXPECT_STREQ(ryl_history_current_key("c"), "History-1");
+  EXPECT_EQ(ryl_history_free(nullptr), 1);  // all
+  EXPECT_EQ(ryl_history_free(nullptr), 1);
+  EXPECT_EQ(ryl_history_argv_line("a"), nullptr);
+  EXPECT_EQ(ryl_history_current_key("c"), nullptr);
+}
+
+TEST_F(HistoryTest, FailedWriteIsReportedThroughTheStatus) {
+  ryl_history_new("h");
+  ryl_history_argv("h", "prog");
+  int err = -7, status = -7;
+  // Stream 25 does not exist: the argument line cannot be written.
+  EXPECT_EQ(ryl_write_header_history(25, 1, 1, "h", &err, &status), 1);
+  EXPECT_EQ(err, InvalidStream);
+  EXPECT_EQ(status, status_error);
+  // An unknown history block is the one case with result 0.
+  EXPECT_EQ(ryl_write_header_history(25, 1, 1, "none", &err, &status), 0);
+  EXPECT_EQ(status, status_error);
+}
+
+TEST_F(HistoryTest, ListingAndDebugLines) {
+  int err, status;
+  ryl_new_header("in");
+  ryl_add_header_element("in", "History-1", "first run", &err, &status);
+  ryl_history_new("h");
+  ryl_history_read_header("in", "h", &err, &status);
+  ryl_history_argv("h", "prog");
+  ryl_history_new("other");
+  char *text = nullptr;
+  std::size_t len = 0;
+  FILE *out = open_memstream(&text, &len);
+  ryl_history_print(out, "h", 0, 0);
+  ryl_history_print(out, "h", 0, 1);
+  std::fclose(out);
+  const std::string listing(text, len);
+  std::free(text);
+  const std::string plain =
+      "History block \"h\" (current key History-2)\n"
+      "  History-1 = first run\n"
+      "  _argv_key = prog\n";
+  EXPECT_EQ(listing, plain + plain + "    required = 1, shortlen = 4, size = 2049\n");
+
+  // With debug on, creating a block reports its beginning and end.
+  testing::internal::CaptureStdout();
+  hist_debug(1);
+  ryl_history_new("d");
+  hist_debug(0);
+  ryl_history_new("e");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n ryl_history_new BEGIN\n\n ryl_history_new END\n");
 }
 
 }  // namespace

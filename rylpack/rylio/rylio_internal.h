@@ -21,10 +21,10 @@
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/rylio/rylio_header.h"
 
+namespace rylio {
+
 struct DChain;
 struct DFile;
-
-namespace rylio {
 
 inline constexpr unsigned BLOCK_BOUNDARY = 512;
 inline constexpr int PAD_WIDTH = 78;
@@ -82,8 +82,6 @@ struct DBFlags {
   unsigned short BadBlock = 0;
 };
 
-}  // namespace rylio
-
 struct DBlock {
   std::string BlockKey;
   std::int64_t TextPos = 0;
@@ -114,9 +112,9 @@ struct DBlock {
   std::vector<unsigned char> Raw;  // compressed form of Data while writing
   std::size_t RawLen = 0;
 
-  rylio::DBFlags Flags;
+  DBFlags Flags;
   std::uint64_t SequenceNumber = 0;
-  rylio::SymbolList Symbols;
+  SymbolList Symbols;
   DChain *Chain = nullptr;
 
   // Releases the data array and dimensions unless they belong to the caller.
@@ -138,9 +136,9 @@ struct DFile {
   std::string Name;
   FILE *Channel = nullptr;
   std::unique_ptr<char[]> Buffer;  // stream buffer of RylBufferSize bytes
-  rylio::DFVersion Version;
-  std::uint64_t BlockBoundary = rylio::BLOCK_BOUNDARY;
-  rylio::DFFlags Flags;
+  DFVersion Version;
+  std::uint64_t BlockBoundary = BLOCK_BOUNDARY;
+  DFFlags Flags;
   DBlock *GeneralBlock = nullptr;  // lives in the chain "General"
   DBlock *ActiveBlock = nullptr;
   std::string SequencingMode;
@@ -152,14 +150,20 @@ struct DFile {
   int BslStream = -1;   // BSL input: the BSL table entry behind this file
 };
 
-namespace rylio {
-
 // Reports an error value through the two optional result pointers of the
 // public calls: the value, and status_error for anything but success.
 inline void set_result(int *perr, int *pstatus, int err) {
   if (perr) *perr = err;
   if (pstatus) *pstatus = err == RoutineSucceeded ? status_success : status_error;
 }
+
+// Owns a C stream: closes it when it goes out of scope.
+struct FileCloser {
+  void operator()(FILE *f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // ---- module settings (rylio_file.cpp) -----------------------------------------
 struct Settings {
@@ -177,6 +181,8 @@ Settings &settings();
 
 // ---- file table (rylio_file.cpp) ---------------------------------------------
 DFile *file_entry(int stream);  // the entry, or null outside 0..19
+// The stream of the lowest free entry, or -1 when all are in use.
+int lowest_free_entry();
 // Resets an entry to a fresh, unused state, closing its stream.
 void free_entry(DFile *file);
 // Checks a stream number: InvalidStream, NoFileOpen.
@@ -199,8 +205,26 @@ SElement *search_general(DBlock *block, const char *key);
 // The decoded value of a key (block, then general block), or null.
 const char *general_string(DBlock *block, const char *key);
 int read_general_block(DFile *file);
-// Locates one data block at the stream position (results of the layout).
-int locate_block(DFile *file);
+// What locating the block at the stream position found.
+enum class Locate : int {
+  // A block was added to its chain; the stream stands at the next block.
+  Found,
+  // End of file: no further block.
+  EndOfFile,
+  // Something that is not a readable block (a warning was printed); the
+  // blocks located so far are the file.
+  Stopped,
+  // The file contradicts itself (a sequence number used twice): it cannot
+  // be opened.
+  Corrupted,
+  // A block identifier that was already used: the file has to be read again
+  // with sequence numbers.
+  DuplicatedId,
+  // A block without any identifier: read again with sequence numbers too.
+  MissingId,
+};
+// Locates one data block at the stream position, see Locate.
+Locate locate_block(DFile *file);
 int sync_data_block(DBlock *block);
 int flush_data_block(DBlock *block);
 // Writes a changed block; -1 on failure (block marked bad).

@@ -13,7 +13,6 @@
 #include "rylpack/strlib/strlib.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio_binary.h"
-#include "rylpack/rylio/rylio_errors.h"
 #include "rylpack/rylio/rylio_internal.h"
 #include "rylpack/rylio/rylio_keyorder.h"
 
@@ -144,23 +143,29 @@ std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hi
 }
 
 // Binary length of a located block: the reserved size, the compatibility
-// size, the array size, or 0.
+// size, the array size, or 0. An array size that does not fit in 64 bits
+// comes back as UINT64_MAX, which no file can hold: the sizes come from the
+// file and may be anything.
 std::uint64_t located_binary_length(SymbolList *list) {
   rlong v = 0;
   if (list_long(list, KEY_BinarySize, &v) && v >= 0) return static_cast<std::uint64_t>(v);
   if (list_long(list, KEY_Size, &v) && v >= 0) return static_cast<std::uint64_t>(v);
   rlong d = 0;
   std::uint64_t n = 0;
+  bool overflow = false;
   for (int k = 1;; ++k) {
     char key[32];
     std::snprintf(key, sizeof key, "Dim_%d", k);
     if (!list_long(list, key, &d)) break;
-    n = (k == 1 ? 1 : n) * static_cast<std::uint64_t>(d > 0 ? d : 0);
+    overflow |= __builtin_mul_overflow(k == 1 ? std::uint64_t{1} : n,
+                                       static_cast<std::uint64_t>(d > 0 ? d : 0), &n);
   }
   if (n == 0) return 0;
   const char *type = list_string(list, "DataType");
   int dtype = type ? ryl_string2datatype(type) : ryl_string2datatype("FloatValue");
-  return n * ryl_data_sizeof(dtype);
+  std::uint64_t bytes = 0;
+  overflow |= __builtin_mul_overflow(n, std::uint64_t{ryl_data_sizeof(dtype)}, &bytes);
+  return overflow ? UINT64_MAX : bytes;
 }
 
 }  // namespace
@@ -378,28 +383,28 @@ int read_general_block(DFile *file) {
   return 0;
 }
 
-int locate_block(DFile *file) {
+Locate locate_block(DFile *file) {
   FILE *f = file->Channel;
   const std::int64_t start = tell(f);
   int found = check_start(f);
-  if (found == -1) return 1;
+  if (found == -1) return Locate::EndOfFile;
   if (found != 0) {
     print_file_warning(file, start, "Expecting EOF or header start");
-    return 2;
+    return Locate::Stopped;
   }
   const bool v1 = file->Version.Major < 2;
   SymbolList scratch;
   if (get_symbol_list(&scratch, f, v1 ? 1 : 0) != 0) {
     print_file_warning(file, start,
                        v1 ? "Error reading header values V1.xx" : "Error reading header values");
-    return 2;
+    return Locate::Stopped;
   }
   // A block without its reserved size (written by another program) needs
   // the rest of its header to find its binary length from "Size" or its
   // dimensions; without it the data could never be read.
   if (!v1 && !list_string(&scratch, KEY_BinarySize) && get_symbol_list(&scratch, f, 1) != 0) {
     print_file_warning(file, start, "Error reading header values");
-    return 2;
+    return Locate::Stopped;
   }
 
   // The block identifier, by the first rule that applies.
@@ -434,7 +439,7 @@ int locate_block(DFile *file) {
     mode = KEY_HeaderID;
   } else {
     std::fprintf(stderr, "WARNING: Missing block id\n");
-    return -3;
+    return Locate::MissingId;
   }
   file->SequencingMode = mode;
 
@@ -443,25 +448,25 @@ int locate_block(DFile *file) {
     if (mode == SEQUENCE_NUMBER) {
       std::fprintf(stderr, "ERROR: Duplicated %s (%s), file is corrupted.\n", KEY_DataBlockID,
                    blockkey.c_str());
-      return -1;
+      return Locate::Corrupted;
     }
     if (mode == KEY_DataBlockID || mode == KEY_Image)
       std::fprintf(stderr, "WARNING: Duplicated %s (%s) found\n", mode.c_str(), blockkey.c_str());
     else
       std::fprintf(stderr, "WARNING: Duplicated %s (%s)\n", mode.c_str(), blockkey.c_str());
-    return -2;
+    return Locate::DuplicatedId;
   }
 
   std::uint64_t binlen = located_binary_length(&scratch);
   DBlock probe;
-  if (!apply_binary_file(file, &probe, &scratch, start)) return 2;
+  if (!apply_binary_file(file, &probe, &scratch, start)) return Locate::Stopped;
 
   rlong stated = 0;
   list_long(&scratch, KEY_HeaderSize, &stated);
   std::int64_t end = search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
   if (end < 0) {
     print_file_warning(file, start, "Header end marker not found");
-    return 2;
+    return Locate::Stopped;
   }
   if (file->BlockBoundary > 1 && static_cast<std::uint64_t>(end) % file->BlockBoundary != 0) {
     if (binlen != 0) {
@@ -473,6 +478,16 @@ int locate_block(DFile *file) {
     std::fprintf(stderr, "\nINFO: Reading the file %s with block boundary 1.\n\n",
                  file->Name.c_str());
     file->BlockBoundary = 1;
+  }
+
+  // A binary length that reaches beyond any file position comes from a
+  // damaged or absurd size. The block keeps its header but only the bytes
+  // the file has (reading its array then fails), and the search ends there;
+  // positions computed from the block later cannot overflow.
+  const bool beyond_any_file = binlen > static_cast<std::uint64_t>(INT64_MAX - end);
+  if (beyond_any_file) {
+    const std::int64_t size = fseeko(f, 0, SEEK_END) == 0 ? tell(f) : -1;
+    binlen = size > end ? static_cast<std::uint64_t>(size - end) : 0;
   }
 
   chain = find_chain(file, chainkey, true);
@@ -491,11 +506,11 @@ int locate_block(DFile *file) {
   b->Flags.DataExternal = 1;
   b->SequenceNumber = file->NextSequenceNumber++;
   file->LastBlockInFile = b;
-  if (!seek(f, end + static_cast<std::int64_t>(binlen))) {
+  if (beyond_any_file || !seek(f, end + static_cast<std::int64_t>(binlen))) {
     print_file_warning(file, end, "Cannot find start of next block");
-    return 2;
+    return Locate::Stopped;
   }
-  return 0;
+  return Locate::Found;
 }
 
 int get_data_header(DBlock *block) {
@@ -643,7 +658,7 @@ int flush_data_block(DBlock *block) {
   // A compressed file opened for appending gets every block as one more
   // compressed member: the block is written to a scratch stream first.
   const bool packed_append = file->Flags.AppendOnlyFile && file->FileCompression != 1;
-  std::unique_ptr<FILE, int (*)(FILE *)> scratch(nullptr, std::fclose);
+  FilePtr scratch;
   FILE *const target = f;
   if (packed_append) {
     scratch.reset(std::tmpfile());
@@ -811,8 +826,6 @@ int disk_write_block(DBlock *block) {
   return result;
 }
 
-}  // namespace rylio
-
 void DBlock::release_data() {
   if (Flags.ExternalDataAlloc) {
     Data = nullptr;
@@ -849,3 +862,5 @@ bool DBlock::own_buffer(std::size_t n) {
   }
   return true;
 }
+
+}  // namespace rylio

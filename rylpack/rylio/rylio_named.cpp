@@ -143,13 +143,13 @@ int ryl_read_header(int stream, rlong DataNumber, rlong DataChain, const char *h
   }
   int err = RoutineSucceeded;
   bool absent = false;
-  DBlock *b = rylio::open_read_block(stream, DataNumber, DataChain, &absent, &err);
+  rylio::DBlock *b = rylio::open_read_block(stream, DataNumber, DataChain, &absent, &err);
   if (!b) {
     set_result(pErrorValue, pstatus, err);
     return absent ? 0 : 1;
   }
   HList *h = get_header(header_key);
-  DFile *file = b->Chain->File;
+  rylio::DFile *file = b->Chain->File;
   if (file->GeneralBlock && file->GeneralBlock != b && !add_symbols(h, &file->GeneralBlock->Symbols)) {
     h->Elements.clear();
     set_result(pErrorValue, pstatus, CouldNotReadGeneralHeader);
@@ -172,7 +172,7 @@ int ryl_write_header(int stream, rlong DataNumber, rlong DataChain, const char *
     return 0;
   }
   int err = RoutineSucceeded;
-  DBlock *b = rylio::open_write_block(stream, DataNumber, DataChain, &err);
+  rylio::DBlock *b = rylio::open_write_block(stream, DataNumber, DataChain, &err);
   if (!b) {
     set_result(pErrorValue, pstatus, err);
     return 0;

@@ -50,7 +50,7 @@ class RylioTest : public testing::Test {
   void write_floats(int s, rlong num, rlong chain, rlong d1, rlong d2, std::vector<float> v) {
     rlong dim[] = {2, d1, d2};
     int err, status;
-    ASSERT_EQ(ryl_write_data(s, num, chain, dim, v.data(), 9 /* float */, &err, &status), 1)
+    ASSERT_EQ(ryl_write_data(s, num, chain, dim, v.data(), MFloat, &err, &status), 1)
         << ryl_report_data_error(err);
   }
 
@@ -60,7 +60,7 @@ class RylioTest : public testing::Test {
     void *data = nullptr;
     std::size_t size = 0;
     int err, status;
-    int r = ryl_read_data(s, num, chain, &dim, &size, &data, 9, &err, &status);
+    int r = ryl_read_data(s, num, chain, &dim, &size, &data, MFloat, &err, &status);
     EXPECT_EQ(r, 1) << ryl_report_data_error(err);
     if (r != 1) return {};
     if (d1) *d1 = dim[1];
@@ -137,8 +137,8 @@ TEST_F(RylioTest, LargeShortArrayIsPaddedToTheBoundary) {
   std::vector<std::int16_t> v(1000 * 1000, 3);
   rlong dim[] = {2, 1000, 1000};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, v.data(), 4 /* short */, &err, &status), 1);
-  ASSERT_EQ(ryl_write_data(s, 2, 1, dim, v.data(), 4, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, v.data(), MShort, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 2, 1, dim, v.data(), MShort, &err, &status), 1);
   close(s);
   EXPECT_EQ(read_file(name).size(), 2u * 2008576u);
   s = open(name, "read");
@@ -154,8 +154,10 @@ TEST_F(RylioTest, LargeShortArrayIsPaddedToTheBoundary) {
 
 TEST_F(RylioTest, EveryMachineTypeRoundTripsThroughItsDataType) {
   struct Case { int mtype; const char *dtype; } cases[] = {
-      {1, "UnsignedByte"}, {2, "SignedByte"}, {3, "UnsignedShort"}, {4, "SignedShort"},
-      {5, "UnsignedInteger"}, {6, "SignedInteger"}, {9, "FloatValue"}, {10, "DoubleValue"},
+      {MUnsignedChar, "UnsignedByte"},  {MChar, "SignedByte"},
+      {MUnsignedShort, "UnsignedShort"}, {MShort, "SignedShort"},
+      {MUnsignedInteger, "UnsignedInteger"}, {MInteger, "SignedInteger"},
+      {MFloat, "FloatValue"},            {MDouble, "DoubleValue"},
   };
   std::string name = dir.file("types.ryl");
   int s = open(name, "new");
@@ -163,7 +165,7 @@ TEST_F(RylioTest, EveryMachineTypeRoundTripsThroughItsDataType) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::vector<double> d(std::begin(values), std::end(values));
     std::vector<unsigned char> raw(d.size() * ryl_machine_sizeof(cases[i].mtype));
-    ASSERT_EQ(ryl_machine2machine(raw.data(), cases[i].mtype, d.data(), 0, 10, d.size()), 0);
+    ASSERT_EQ(ryl_machine2machine(raw.data(), cases[i].mtype, d.data(), 0, MDouble, d.size()), 0);
     rlong dim[] = {1, static_cast<rlong>(d.size())};
     int err, status;
     ASSERT_EQ(ryl_write_data(s, static_cast<rlong>(i + 1), 1, dim, raw.data(), cases[i].mtype,
@@ -350,7 +352,7 @@ TEST_F(RylioTest, ModesOnAnExistingFile) {
     int err, status;
     rlong dim[] = {2, 1, 1};
     float v = 2;
-    int wrote = ryl_write_data(s, 2, 1, dim, &v, 9, &err, &status);
+    int wrote = ryl_write_data(s, 2, 1, dim, &v, MFloat, &err, &status);
     EXPECT_EQ(wrote == 1, c.writable) << c.mode;
     close(s);
     s = open(name, "read");
@@ -575,9 +577,9 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
   rlong dim3[] = {3, 2, 2, 1};
   std::vector<float> v{1, 2, 3, 4};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim3, v.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim3, v.data(), MFloat, &err, &status), 1);
   rlong dim3b[] = {3, 2, 1, 2};
-  ASSERT_EQ(ryl_write_data(s, 2, 1, dim3b, v.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 2, 1, dim3b, v.data(), MFloat, &err, &status), 1);
   close(s);
 
   s = open(name, "read");
@@ -586,7 +588,7 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
   float buf[4] = {};
   void *pdata = buf;
   std::size_t size = sizeof buf;
-  ASSERT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &pdata, 9, &err, &status), 1);
+  ASSERT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &pdata, MFloat, &err, &status), 1);
   EXPECT_EQ(pdata, static_cast<void *>(buf));
   EXPECT_EQ(mine[1], 2);
   EXPECT_EQ(mine[2], 2);
@@ -594,7 +596,7 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
   // A third size other than 1 cannot be given as two dimensions.
   mine[0] = 2;
   pdim = mine;
-  EXPECT_EQ(ryl_read_data(s, 2, 1, &pdim, &size, &pdata, 9, &err, &status), 0);
+  EXPECT_EQ(ryl_read_data(s, 2, 1, &pdim, &size, &pdata, MFloat, &err, &status), 0);
   EXPECT_EQ(err, NotNdData);
   std::size_t bytes = 0;
   rlong *ldim = nullptr;
@@ -605,13 +607,13 @@ TEST_F(RylioTest, CallerBuffersAndDimensions) {
 }
 
 TEST_F(RylioTest, CompressedBlocks) {
-  ryl_set_datacompression(2);
+  ryl_set_datacompression(GzipCompression);
   std::string name = dir.file("packed.ryl");
   int s = open(name, "new");
   std::vector<float> zeros(1000 * 1000, 0.0f);
   rlong dim[] = {2, 1000, 1000};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, zeros.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, zeros.data(), MFloat, &err, &status), 1);
   close(s);
   std::size_t size = read_file(name).size();
   EXPECT_LT(size, 8192u + 64u * 1024u);
@@ -623,27 +625,27 @@ TEST_F(RylioTest, CompressedBlocks) {
   close(s);
 
   // Random bytes do not shrink: the block is refused, not written short.
-  ryl_set_datacompression(3);
+  ryl_set_datacompression(ZCompression);
   std::string rnd = dir.file("random.ryl");
   s = open(rnd, "new");
   std::vector<unsigned char> noise(4096);
   std::mt19937 gen(7);
   for (auto &b : noise) b = static_cast<unsigned char>(gen());
   rlong ndim[] = {1, 4096};
-  EXPECT_EQ(ryl_write_data(s, 1, 1, ndim, noise.data(), 1, &err, &status), 0);
+  EXPECT_EQ(ryl_write_data(s, 1, 1, ndim, noise.data(), MUnsignedChar, &err, &status), 0);
   EXPECT_EQ(status, status_error);
   close(s);
 }
 
 TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {
-  ryl_set_datacompression(2);
+  ryl_set_datacompression(GzipCompression);
   std::string name = dir.file("damaged.ryl");
   int s = open(name, "new");
   std::vector<float> ramp(100000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i % 97);
   rlong dim[] = {1, 100000};
   int err, status;
-  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, ramp.data(), 9, &err, &status), 1);
+  ASSERT_EQ(ryl_write_data(s, 1, 1, dim, ramp.data(), MFloat, &err, &status), 1);
   close(s);
   std::string bytes = read_file(name);
   write_file(name, bytes.substr(0, 8192 + 200));
@@ -652,7 +654,7 @@ TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {
   void *data = nullptr;
   std::size_t size = 0;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, 9, &err, &status), 0);
+  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, MFloat, &err, &status), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, CouldNotGetBinaryArray);
   close(s);
@@ -670,10 +672,79 @@ TEST_F(RylioTest, AbsurdSizesAreRefusedBeforeAllocating) {
   std::size_t size = 0;
   int err, status;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, 9, &err, &status), 0);
+  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, MFloat, &err, &status), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, CouldNotGetBinaryArray);
   close(s);
+}
+
+// A rotated raster of no pixels used to hand an empty buffer to the raster
+// reordering, which ended the process. An empty array is a valid result.
+TEST_F(RylioTest, EmptyRotatedArrayReadsAsEmptyInsteadOfEndingTheProcess) {
+  std::string name = dir.file("empty.ryl");
+  const std::string header = "{DataRasterConfiguration=3;Dim_1=0;\r\nDim_2=5;}\n";
+  ASSERT_EQ(header.size(), 47u);
+  write_file(name, header);
+  testing::internal::CaptureStderr();  // no block id: numbered in file order
+  int s = open(name, "read");
+  testing::internal::GetCapturedStderr();
+  ASSERT_GE(s, 0);
+  for (int mtype : {MFloat, MUnsignedShort, MDouble}) {
+    rlong *dim = nullptr;
+    void *data = nullptr;
+    std::size_t size = 7;
+    int err = -7, status = -7;
+    EXPECT_EQ(ryl_read_data(s, 1, 1, &dim, &size, &data, mtype, &err, &status), 1) << mtype;
+    EXPECT_EQ(err, RoutineSucceeded) << mtype;
+    EXPECT_EQ(status, status_success) << mtype;
+    ASSERT_NE(dim, nullptr) << mtype;
+    EXPECT_EQ(dim[0], 2) << mtype;
+    EXPECT_EQ(dim[1], 0) << mtype;
+    EXPECT_EQ(dim[2], 5) << mtype;
+    EXPECT_EQ(ryl_dim_product(dim), 0u) << mtype;
+  }
+  close(s);
+}
+
+// Dimensions whose product is INT64_MAX bytes, without a stated binary
+// size, used to overflow the position of the next block (undefined
+// behaviour). The block is located, its header reads, its array is refused.
+TEST_F(RylioTest, HugeDimensionsWithoutBinarySizeDoNotOverflowTheNextBlockPosition) {
+  std::string name = dir.file("huge.ryl");
+  write_file(name, "{\r\nImage = 1 ;\r\nDim_1 = 454279 ; Dim_2 = 31252369 ; Dim_3 = 649657 ; "
+                   "DataType = UnsignedByte ;\r\nTitle = huge ;\r\n}\n" +
+                       std::string(64, 'x'));
+  testing::internal::CaptureStderr();
+  int s = open(name, "read");
+  rlong *pdim = nullptr;
+  void *data = nullptr;
+  std::size_t size = 0;
+  int err = -7, status = -7;
+  EXPECT_EQ(ryl_read_data(s, 1, 1, &pdim, &size, &data, MUnsignedChar, &err, &status), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, CouldNotGetBinaryArray);
+  EXPECT_EQ(status, status_error);
+  const char *title = nullptr;
+  EXPECT_EQ(ryl_read_header_string(s, 1, 1, "Title", &title, &err, &status), 1);
+  EXPECT_STREQ(title, "huge");
+  rlong lo = 0, hi = 0;
+  ASSERT_EQ(ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status), 1);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 1);
+  close(s);
+
+  // A block added behind it goes to the end of the file, not to a position
+  // computed from the absurd size.
+  const std::size_t before = read_file(name).size();
+  testing::internal::CaptureStderr();
+  s = open(name, "old");
+  testing::internal::GetCapturedStderr();
+  write_floats(s, 2, 1, 2, 1, {4.5f, -1});
+  close(s);
+  const std::string after = read_file(name);
+  ASSERT_GT(after.size(), before);
+  EXPECT_EQ(after[before], '{');
+  EXPECT_NE(after.find("RYL_DataBlockID = 2.Image.Psd", before), std::string::npos);
 }
 
 TEST_F(RylioTest, CompressedFiles) {
@@ -748,6 +819,101 @@ TEST_F(RylioTest, ListingsOfOpenFiles) {
   EXPECT_EQ(listing.find("first"), std::string::npos);
   EXPECT_NE(listing.find("listing.ryl"), std::string::npos);
   close(s);
+}
+
+TEST_F(RylioTest, HeaderLinesRoundTrip) {
+  struct Case {
+    const char *name;
+    std::string value;
+  } cases[] = {
+      {"plain", "a line"},
+      {"escapes", "braces { } ; and \\ backslash"},
+      {"line break", "first\nsecond"},
+      {"blanks at both ends", "  padded  "},
+      {"empty", ""},
+      {"longer than one key holds", std::string(1500, 'v')},
+  };
+  std::string name = dir.file("lines.ryl");
+  int s = open(name, "new");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    int err = -7, status = -7;
+    const std::string key = "Line" + std::to_string(i);
+    EXPECT_EQ(ryl_write_header_line(s, 1, 1, key.c_str(), cases[i].value.c_str(), &err, &status), 1)
+        << cases[i].name;
+    EXPECT_EQ(err, RoutineSucceeded) << cases[i].name;
+  }
+  close(s);
+  s = open(name, "read");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    int err = -7, status = -7;
+    const std::string key = "Line" + std::to_string(i);
+    const char *v = nullptr;
+    ASSERT_EQ(ryl_read_header_string(s, 1, 1, key.c_str(), &v, &err, &status), 1) << cases[i].name;
+    EXPECT_EQ(v, cases[i].value) << cases[i].name;
+  }
+  close(s);
+
+  struct Refused {
+    const char *name;
+    int stream;
+    const char *key, *value;
+    int err;
+  } refused[] = {
+      {"no key", 0, nullptr, "v", NoKeyGiven},
+      {"no value", 0, "Key", nullptr, CouldNotInsertSymbol},
+      {"stream out of range", 25, "Key", "v", InvalidStream},
+      {"stream not open", 3, "Key", "v", NoFileOpen},
+  };
+  for (const Refused &c : refused) {
+    int err = -7, status = -7;
+    EXPECT_EQ(ryl_write_header_line(c.stream, 1, 1, c.key, c.value, &err, &status), 0) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(status, status_error) << c.name;
+  }
+}
+
+// ------------------------------------------------------------- raster wrappers --
+
+TEST(RylioRasterWrappers, OrderNumbersCompositionAndInverse) {
+  struct Case {
+    const char *name;
+    std::vector<rlong> order;
+    rlong number;
+  } orders[] = {
+      {"identity", {2, 1, 2}, 1},     {"swapped", {2, 2, 1}, 5},
+      {"swapped, 1 reversed", {2, 2, -1}, 6}, {"swapped, 2 reversed", {2, -2, 1}, 7},
+      {"3-d swap of 1 and 2", {3, 2, 1, 3}, 5}, {"axis used twice", {2, 1, 1}, 0},
+  };
+  for (const Case &c : orders) EXPECT_EQ(ryl_raster_order2number(c.order.data()), c.number) << c.name;
+  EXPECT_EQ(ryl_raster_order2number(nullptr), 0);
+
+  EXPECT_EQ(ryl_raster_inversion(6), 7);
+  EXPECT_EQ(ryl_raster_inversion(7), 6);
+  EXPECT_EQ(ryl_raster_inversion(0), 0);
+  EXPECT_EQ(ryl_raster_multiplication(6, 6), 4);
+  EXPECT_EQ(ryl_raster_multiplication(5, 2), 6);
+  EXPECT_EQ(ryl_raster_multiplication(0, 1), 0);
+  for (rlong r = 1; r <= 8; ++r)
+    EXPECT_EQ(ryl_raster_multiplication(r, ryl_raster_inversion(r)), 1) << r;
+}
+
+TEST(RylioRasterWrappers, NormalizationReordersIntoTheNormalOrientation) {
+  const rlong dim[] = {2, 3, 2};  // normal orientation: 3 columns, 2 rows
+  const std::vector<float> src{1, 2, 3, 4, 5, 6};
+  std::vector<float> out(6, -1);
+  int err = -7;
+  ASSERT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 1, sizeof(float), &err), 0);
+  EXPECT_EQ(out, src);
+  // Orientation 5 stores the axes swapped: 2 values per stored row.
+  ASSERT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 5, sizeof(float), &err), 0);
+  EXPECT_EQ(out, (std::vector<float>{1, 3, 5, 2, 4, 6}));
+  // Reordering in place gives the same.
+  std::vector<float> inplace = src;
+  ASSERT_EQ(ryl_raster_normalization(inplace.data(), inplace.data(), dim, 5, sizeof(float), &err), 0);
+  EXPECT_EQ(inplace, out);
+  // A number without an order of two axes is refused.
+  EXPECT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 9, sizeof(float), &err), -1);
+  EXPECT_EQ(err, 2);
 }
 
 TEST_F(RylioTest, ErrorTexts) {

@@ -1,6 +1,6 @@
 #include "vilopack/error/vilo_error.h"
 
-#include "rylpack/rylio/rylio_errors.h"
+#include "rylpack/rylio/rylio.h"
 
 #include <cstdio>
 #include <cstdlib>
