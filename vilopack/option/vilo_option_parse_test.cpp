@@ -152,9 +152,8 @@ TEST_F(ReadOptionsTest, NumbersAndLibraryNames) {
   ASSERT_EQ(r->status, Success);
   EXPECT_EQ(r->cb.Add.V, 6);
   EXPECT_FLOAT_EQ(r->cb.IPMin.V, 0.25f);
-  // The data-file library's own numbers, which it keeps to itself.
-  EXPECT_EQ(r->cb.OutputDataType.V, 3);     // unsigned short
-  EXPECT_EQ(r->cb.OutputCompression.V, 2);  // gzip
+  EXPECT_EQ(r->cb.OutputDataType.V, Unsigned16);  // "UnsignedShort"
+  EXPECT_EQ(r->cb.OutputCompression.V, GzipCompression);
   EXPECT_EQ(r->ib[1].First.V, 3);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rylpack/reference/reference.h"
+#include "rylpack/rylio/rylio.h"
 #include "tests/vilo_fixtures.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(InitOptions, CommandBlockDefaults) {
       {"AntiAliased", c.AntiAliased, 0}, {"VarianceWeight", c.VarianceWeight, 0},
       {"OutputDataType", c.OutputDataType, 0},
       {"OutputDataValueOffset", c.OutputDataValueOffset, 0},
-      {"OutputCompression", c.OutputCompression, 1},  // the data-file library's "none"
+      {"OutputCompression", c.OutputCompression, UnCompressed},
       {"BslInputByteOrder", c.BslInputByteOrder, 0}, {"MaxLineWidth", c.MaxLineWidth, 0},
       {"MinHeaderSize", c.MinHeaderSize, 0}, {"CommonOrientation", c.CommonOrientation, 0},
       {"Beam", c.Beam, 0}, {"Add", c.Add, 1},
