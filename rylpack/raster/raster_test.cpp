@@ -504,6 +504,50 @@ TEST(RasterNormalization, Failures) {
   EXPECT_EQ(e, 2);
 }
 
+// An empty array read from a file (a size of 0, no data buffer) used to be
+// taken for a missing pointer and ended the process.
+TEST(RasterNormalization, EmptyArrayWithoutDataEndedTheProcess) {
+  float buffer[4] = {7, 7, 7, 7};
+  struct Case {
+    const char *name;
+    Order dim;
+    rlong number;
+    std::size_t item;
+    float *dest;
+    const float *src;
+  } cases[] = {
+      {"first size 0, no data", order_of({0, 5}), 5, 4, nullptr, nullptr},
+      {"last size 0, no data", order_of({5, 0}), 2, 4, nullptr, nullptr},
+      {"middle size 0 of three", order_of({4, 0, 2}), 7, 4, nullptr, nullptr},
+      {"identity, no data", order_of({3, 0}), 1, 4, nullptr, nullptr},
+      {"no source only", order_of({0, 2}), 6, 4, buffer, nullptr},
+      {"no destination only", order_of({2, 0}), 3, 4, nullptr, buffer},
+      {"items of 0 bytes", order_of({2, 2}), 5, 0, nullptr, nullptr},
+  };
+  for (const auto &c : cases) {
+    int e = -1;
+    EXPECT_EQ(raster_normalization(c.dest, c.src, c.dim.data(), c.number, c.item, &e), 0) << c.name;
+    EXPECT_EQ(e, 0) << c.name;
+    const Order o = raster_number2order(c.dim[0], c.number);
+    e = -1;
+    EXPECT_EQ(raster_order_normalization(c.dest, c.src, c.dim.data(), o.data(), c.item, &e), 0)
+        << c.name;
+    EXPECT_EQ(e, 0) << c.name;
+  }
+  for (float v : buffer) EXPECT_EQ(v, 7.0f) << "an empty array must not be written";
+  // No axes at all stays a failure, reported and not fatal.
+  const Order none{0};
+  int e = -1;
+  EXPECT_EQ(raster_normalization(nullptr, nullptr, none.data(), 1, 4, &e), -1);
+  EXPECT_EQ(e, 1);
+  // An order that does not fit is refused even when there is nothing to move.
+  const Order twice = order_of({1, 1});
+  const Order dim = order_of({0, 3});
+  e = -1;
+  EXPECT_EQ(raster_order_normalization(nullptr, nullptr, dim.data(), twice.data(), 4, &e), -1);
+  EXPECT_EQ(e, 2);
+}
+
 TEST(RasterNormalizationDeathTest, MissingPointersEndTheProcess) {
   float a[4] = {};
   const Order dim = order_of({2, 2});
