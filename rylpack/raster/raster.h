@@ -19,10 +19,13 @@
 //
 // Routines producing an order or a matrix write into a caller buffer with
 // its capacity `nelem` (elements); they return the buffer, or nullptr on
-// failure. Where the original design allocated a result for a null buffer,
-// this library offers an overload returning a std::vector instead (empty on
-// failure), so that nobody has to free a raw allocation. The buffer forms
-// treat a null buffer as a buffer that is too small.
+// failure. A caller without a buffer uses the overload returning a
+// std::vector (empty on failure), so that no routine hands out a raw
+// allocation somebody has to remember to free. The buffer forms treat a null
+// buffer as a buffer that is too small.
+//
+// The diagnostic switch (raster_debug) is process-wide and unguarded: the
+// module is not thread-safe while it is being changed.
 #pragma once
 
 #include <cstddef>
@@ -149,13 +152,16 @@ std::vector<rlong> raster_order_dimension(const rlong *src_dim, const rlong *src
 // in dest. data_dim gives n and the sizes of the normal (destination)
 // orientation; each element has `item` bytes. dest and src may be the same
 // or overlapping arrays. Returns 0, or -1 with *perrval: 1 no dimensions
-// (n <= 0), 2 an order that does not fit the dimensions, 3 no memory for
-// the temporary copy of an overlapping source. A null pointer argument is a
-// programming error: a SEVERE message and exit status -1.
+// (n <= 0), 2 an order that does not fit the dimensions, 3 no memory for a
+// work array or the temporary copy of an overlapping source.
+// An empty array (a size of 0, or items of 0 bytes) is a valid array: 0,
+// nothing is read or written, and src and dest may be null. A null
+// data_dim or order, or a null src or dest for an array that holds data, is
+// a programming error: a SEVERE message and exit status -1.
 int raster_order_normalization(void *dest, const void *src, const rlong *data_dim,
                                const rlong *order, std::size_t item, int *perrval);
 
 // The same for a raster number; error value 2 when the number has no order
-// of n axes.
+// of n axes. An empty array is a valid array here too.
 int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlong raster_number,
                          std::size_t item, int *perrval);
