@@ -129,10 +129,6 @@ void numio_debug(int level);
 // The debug level in force.
 int numio_debug_level();
 
-// Case-insensitive comparison of the first min(n, length) characters of each
-// text, with the sign convention of strcmp. Null reads as "".
-int num_strncasecmp(const char *s1, const char *s2, std::size_t n);
-
 // `value` written with "%d" / "0x%x" (32-bit) into buffer, cut to buflen-1
 // characters and terminated. Null with NumWriteError when buffer is null,
 // buflen is 0 or formatting fails.
