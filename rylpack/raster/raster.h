@@ -119,7 +119,8 @@ rlong raster_str2number(rlong n, const char *str, const char **tail, int *perrva
 // The text of an order: its signed axis numbers joined by commas ("2,-1").
 // The buffer form copies at most nelem-1 characters and terminates; error
 // values 2 for a zero-size (or null) buffer, 1 for a null order. The string
-// form replaces the design's allocated text; the caller owns the string.
+// form is for callers without a buffer: it returns an owned string rather
+// than an allocated text that would have to be freed by hand.
 char *raster_order2str(char *buffer, rlong nelem, const rlong *order, int *perrval);
 std::string raster_order2str(const rlong *order, int *perrval);
 
