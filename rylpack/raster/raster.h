@@ -140,21 +140,38 @@ double *raster_matrix_product(double *buffer, rlong nelem, const double *A, cons
 int raster_fprint_matrix(std::FILE *out, int nrows, int ncols, const double *M,
                          const char *label);
 
+// Error values of raster_order_dimension.
+enum RasterDimensionError : int {
+  RasterDimensionSuccess = 0,
+  RasterDimensionNullArgument = 1,    // src_dim or src_order missing
+  RasterDimensionOrderTooShort = 2,   // the order has fewer axes than the dimensions
+  RasterDimensionNoMemory = 3,        // work array could not be allocated
+  RasterDimensionBufferTooSmall = 4,  // supplied buffer holds n or fewer elements
+  RasterDimensionAxisTwice = 5,       // an axis of the order is used twice
+  RasterDimensionBadAxis = 6,         // an axis of the order is 0 or beyond n
+};
+
 // Dimensions after normalization: result[0] = src_dim[0],
-// result[|src_order[j]|] = src_dim[j]. Error values: 1 null argument,
-// 2 order shorter than dims, 3 allocation, 4 buffer too small, 5 index
-// defined twice, 6 index out of range.
+// result[|src_order[j]|] = src_dim[j]. Errors: a RasterDimensionError.
 rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
                               const rlong *src_order, int *perrval);
 std::vector<rlong> raster_order_dimension(const rlong *src_dim, const rlong *src_order,
                                           int *perrval);
 
+// Error values of raster_order_normalization and raster_normalization. The
+// numbers are part of the interface: callers add them to a status base.
+enum RasterNormalizationError : int {
+  RasterNormalizationSuccess = 0,
+  RasterNormalizationNoDimension = 1,  // n <= 0
+  RasterNormalizationBadOrder = 2,     // an order (or number) that does not fit the dimensions
+  RasterNormalizationNoMemory = 3,     // a work array or the copy of an overlapping source
+};
+
 // Reorders src, stored in the orientation `order`, into normal orientation
 // in dest. data_dim gives n and the sizes of the normal (destination)
 // orientation; each element has `item` bytes. dest and src may be the same
-// or overlapping arrays. Returns 0, or -1 with *perrval: 1 no dimensions
-// (n <= 0), 2 an order that does not fit the dimensions, 3 no memory for a
-// work array or the temporary copy of an overlapping source.
+// or overlapping arrays. Returns 0, or -1 with a RasterNormalizationError in
+// *perrval.
 // An empty array (a size of 0, or items of 0 bytes) is a valid array: 0,
 // nothing is read or written, and src and dest may be null. A null
 // data_dim or order, or a null src or dest for an array that holds data, is
@@ -162,7 +179,7 @@ std::vector<rlong> raster_order_dimension(const rlong *src_dim, const rlong *src
 int raster_order_normalization(void *dest, const void *src, const rlong *data_dim,
                                const rlong *order, std::size_t item, int *perrval);
 
-// The same for a raster number; error value 2 when the number has no order
-// of n axes. An empty array is a valid array here too.
+// The same for a raster number; RasterNormalizationBadOrder when the number
+// has no order of n axes. An empty array is a valid array here too.
 int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlong raster_number,
                          std::size_t item, int *perrval);

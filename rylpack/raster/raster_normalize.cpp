@@ -142,7 +142,7 @@ struct Outcome {
     return -1;
   }
   int done() const {
-    if (perrval) *perrval = 0;
+    if (perrval) *perrval = RasterNormalizationSuccess;
     trace(routine, "END");
     return 0;
   }
@@ -160,21 +160,22 @@ bool holds_bytes(const rlong *data_dim, std::size_t item) {
 }
 
 // The order read for n axes: missing axes are the identity, and axes beyond
-// n (of size 1) must be the identity. Error value 2 for an order that does
-// not fit, 3 when no memory is left.
+// n (of size 1) must be the identity. RasterNormalizationBadOrder for an
+// order that does not fit.
 int effective_order(const rlong *order, rlong n, std::vector<rlong> *eff, const Outcome &out) {
   try {
     eff->resize(static_cast<std::size_t>(n) + 1);
   } catch (const std::bad_alloc &) {
-    return out.fail(3, "IS cannot allocate memory");
+    return out.fail(RasterNormalizationNoMemory, "IS cannot allocate memory");
   }
   std::vector<rlong> &e = *eff;
   e[0] = n;
-  if (order[0] < 0) return out.fail(2, "bad wrapping");
+  if (order[0] < 0) return out.fail(RasterNormalizationBadOrder, "bad wrapping");
   for (rlong k = 1; k <= n; ++k) e[k] = k <= order[0] ? order[k] : k;
   for (rlong k = n + 1; k <= order[0]; ++k)
-    if (order[k] != k) return out.fail(2, "bad wrapping");
-  if (!raster_detail::valid_order(e.data())) return out.fail(2, "bad wrapping");
+    if (order[k] != k) return out.fail(RasterNormalizationBadOrder, "bad wrapping");
+  if (!raster_detail::valid_order(e.data()))
+    return out.fail(RasterNormalizationBadOrder, "bad wrapping");
   return 0;
 }
 
@@ -187,7 +188,7 @@ int destination_strides(const rlong *data_dim, std::vector<Index> *pstride, Inde
   try {
     pstride->assign(static_cast<std::size_t>(n) + 2, 1);
   } catch (const std::bad_alloc &) {
-    return out.fail(3, "IWrap cannot allocate memory");
+    return out.fail(RasterNormalizationNoMemory, "IWrap cannot allocate memory");
   }
   Index count = 1;
   bool empty = false;
@@ -198,7 +199,8 @@ int destination_strides(const rlong *data_dim, std::vector<Index> *pstride, Inde
       empty = true;
       continue;
     }
-    if (!empty && count > PTRDIFF_MAX / len) return out.fail(2, "bad wrapping");
+    if (!empty && count > PTRDIFF_MAX / len)
+      return out.fail(RasterNormalizationBadOrder, "bad wrapping");
     if (!empty) count *= len;
   }
   *total = empty ? 0 : count;
@@ -214,7 +216,7 @@ int stored_axes(const rlong *data_dim, const std::vector<rlong> &eff,
   try {
     ax->resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc &) {
-    return out.fail(3, "IInc cannot allocate memory");
+    return out.fail(RasterNormalizationNoMemory, "IInc cannot allocate memory");
   }
   *base = 0;
   Index sstride = 1;
@@ -263,7 +265,7 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
   const Outcome out{prefix, routine, perrval};
 
   const rlong n = data_dim[0];
-  if (n <= 0) return out.fail(1, "data_dim no or zero dimension");
+  if (n <= 0) return out.fail(RasterNormalizationNoDimension, "data_dim no or zero dimension");
   std::vector<rlong> eff;
   if (effective_order(order, n, &eff, out)) return -1;
 
@@ -281,7 +283,8 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
   Index total = 0;
   if (destination_strides(data_dim, &pstride, &total, out)) return -1;
   if (total == 0 || item == 0) return out.done();
-  if (static_cast<std::size_t>(total) > SIZE_MAX / item) return out.fail(2, "bad wrapping");
+  if (static_cast<std::size_t>(total) > SIZE_MAX / item)
+    return out.fail(RasterNormalizationBadOrder, "bad wrapping");
   const std::size_t bytes = static_cast<std::size_t>(total) * item;
 
   if (identity) {
@@ -296,7 +299,7 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
     try {
       copy.assign(source, source + bytes);
     } catch (const std::bad_alloc &) {
-      return out.fail(3, "cannot allocate memory");
+      return out.fail(RasterNormalizationNoMemory, "cannot allocate memory");
     }
     source = copy.data();
   }
@@ -308,7 +311,7 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
     reorder_items(static_cast<unsigned char *>(dest), source, ax, base, item);
   } catch (const std::bad_alloc &) {
     // The walk's own small work arrays; nothing has been written yet.
-    return out.fail(3, "ILoop cannot allocate memory");
+    return out.fail(RasterNormalizationNoMemory, "ILoop cannot allocate memory");
   }
   return out.done();
 }
@@ -322,7 +325,7 @@ int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlo
   const rlong n = data_dim[0];
   if (n <= 0) {
     std::fprintf(stderr, "%s data_dim %s\n", prefix, "no or zero dimension");
-    if (perrval) *perrval = 1;
+    if (perrval) *perrval = RasterNormalizationNoDimension;
     trace("raster_normalization", "END (error)");
     return -1;
   }
@@ -330,7 +333,7 @@ int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlo
   if (order.empty()) {
     std::fprintf(stderr, "%s raster_number=%d %s\n", prefix, static_cast<int>(raster_number),
                  "bad raster configuration");
-    if (perrval) *perrval = 2;
+    if (perrval) *perrval = RasterNormalizationBadOrder;
     trace("raster_normalization", "END (error)");
     return -1;
   }
@@ -348,24 +351,24 @@ rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
   };
   if (!src_dim || !src_order) {
     std::fprintf(stderr, "%s src_dim or src_order is NULL\n", prefix);
-    return fail(1);
+    return fail(RasterDimensionNullArgument);
   }
   const rlong n = src_dim[0] < 0 ? 0 : src_dim[0];
   if (src_order[0] < n) {
     std::fprintf(stderr, "%s source order array is too short (%d<%d)\n", prefix,
                  static_cast<int>(src_order[0]), static_cast<int>(n));
-    return fail(2);
+    return fail(RasterDimensionOrderTooShort);
   }
   if (!buffer || static_cast<std::int64_t>(nelem) <= n) {
     std::fprintf(stderr, "%s supplied buffer too small\n", prefix);
-    return fail(4);
+    return fail(RasterDimensionBufferTooSmall);
   }
   std::vector<char> defined;
   try {
     defined.assign(static_cast<std::size_t>(n) + 1, 0);
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "%s buffer allocation error\n", prefix);
-    return fail(3);
+    return fail(RasterDimensionNoMemory);
   }
   std::vector<rlong> result(static_cast<std::size_t>(n) + 1, 0);
   result[0] = n;
@@ -373,18 +376,18 @@ rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
     const std::int64_t a = absval(src_order[j]);
     if (a < 1 || a > n) {
       std::fprintf(stderr, "%s index %lld is out of range\n", prefix, static_cast<long long>(a));
-      return fail(6);
+      return fail(RasterDimensionBadAxis);
     }
     if (defined[a]) {
       std::fprintf(stderr, "%s index %lld is already defined\n", prefix, static_cast<long long>(a));
-      return fail(5);
+      return fail(RasterDimensionAxisTwice);
     }
     defined[a] = 1;
     result[a] = src_dim[j];
   }
   // Only a complete result reaches the buffer, which may be src_dim itself.
   for (rlong j = 0; j <= n; ++j) buffer[j] = result[j];
-  if (perrval) *perrval = 0;
+  if (perrval) *perrval = RasterDimensionSuccess;
   return buffer;
 }
 
