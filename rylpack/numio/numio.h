@@ -71,7 +71,8 @@ struct NumAccu {
   double Value = 0.0;
 };
 
-// One instruction. `Value` is the constant of PUSHVAL; `Address` points to
+// One instruction (the codes are the module's own, in numio_machine.h).
+// `Value` is the constant of PUSHVAL; `Address` points to
 // the `Value` of a variable for PUSHADDR.
 struct NumInstr {
   int Command = 0;  // instruction code; 0 is no instruction
