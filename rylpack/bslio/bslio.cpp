@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio.h"
+#include "rylpack/strlib/strlib.h"
 
 namespace {
 
@@ -256,7 +256,7 @@ int compare_bsl_keys(const char *s1, const char *s2, int smode) {
         return a < b ? -1 : a > b ? 1 : 0;
       }
       [[fallthrough]];
-    case 1: return num_strncasecmp(s1, s2, 80);
+    case 1: return strlib_ncasecmp(s1, s2, 80);
     default:
       std::fprintf(stderr, "compare: Invalid smode\n");
       std::exit(-1);

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 
-using rlong = std::int32_t;    // the design's signed `long`
-using rulong = std::uint32_t;  // the design's `unsigned long`
+// A 32-bit `long`: the width at which integer expressions wrap around and
+// block numbers, dimensions and option values are range-checked, whatever
+// width the compiler gives `long`.
+using rlong = std::int32_t;
+using rulong = std::uint32_t;  // its unsigned counterpart, for bit patterns and hex output
 
 // printf conversions for rlong; they are plain `int` on every target we build.
 #define RLONG_FMT "%d"

@@ -7,6 +7,11 @@
 // factors may be floating expressions rounded or truncated to 32 bits, and
 // compiled programs with variables that are run many times.
 //
+// This header is what other modules use: evaluation, formatting, programs
+// and their registry, and the error values. The instruction set, the
+// register stack, the compiler, the interpreter, the grammar rules and the
+// constant table are the module's own machinery (numio_machine.h).
+//
 // Error values are reported through `int *perrval` (see `NumErrVal`); they
 // are mapped to framework statuses by `errval2status`, so their numbers are
 // fixed. Every routine accepts a null error pointer where noted.
@@ -48,29 +53,9 @@ enum NumErrVal : int {
   NumBadUnit = 17,
 };
 
-// Instruction codes. x is the register below the top, y the top register;
-// a binary instruction pops y and replaces x by its result, a unary one
-// replaces the top value. Comparisons and logic give exactly 1.0 or 0.0.
-struct NumCmd {
-  enum : int {
-    Invalid = 0,
-    PUSHVAL, PUSHADDR, NEG, MUL, NOT, EQU, NEQ, LE, LT, GE, GT, AND, OR, IF,
-    DIV, FLOORDIV, REST, ADD, SUB, RAD, DEG, PI, SIN, COS, TAN, ASIN, ACOS,
-    ATAN, ATAN2, SINH, COSH, TANH, FLOOR, CEIL, FABS, EXP, LOG, LOG10, POW,
-    SQRT, ROUND, GAMMA, FMIN, FMAX, DEGC2K, K2DEGC, DEGF2K, K2DEGF, DEGK2K,
-    K2DEGK, DEGF2DEGC, DEGC2DEGF,
-    Count  // number of codes; valid codes are 0 .. Count-1 (0 is invalid)
-  };
-};
-
-constexpr double NUM_PI = 3.141592653589793;
 // Size of the temporary texts of the formatting routines; also the size a
 // caller's buffer for `double2s` must have.
 constexpr std::size_t NumBUFLEN = 128;
-// Deepest nesting of parentheses, function calls and casts that the parser
-// follows. Each level costs a dozen stack frames; beyond this the text is
-// refused with NumBadParenthesis instead of exhausting the stack.
-constexpr int NumMaxLevel = 250;
 
 // A variable of a program. `Value` is read by PUSHADDR instructions through
 // its address, so variables never move once defined.
@@ -86,10 +71,11 @@ struct NumAccu {
   double Value = 0.0;
 };
 
-// One instruction. `Value` is the constant of PUSHVAL; `Address` points to
+// One instruction (the codes are the module's own, in numio_machine.h).
+// `Value` is the constant of PUSHVAL; `Address` points to
 // the `Value` of a variable for PUSHADDR.
 struct NumInstr {
-  int Command = NumCmd::Invalid;
+  int Command = 0;  // instruction code; 0 is no instruction
   int Nargs = 0;
   double Value = 0.0;
   double *Address = nullptr;
@@ -115,15 +101,6 @@ struct NumProg {
   std::vector<NumInstr> InstructionList; // the program that is executed
   std::vector<NumInstr> CompiledList;    // scratch list of the compiler
   std::unique_ptr<NumRunForm, NumRunFormFree> RunForm;  // made by the compiler
-};
-
-// A named constant. Quantity and Unit are kept only when the debug level was
-// above 0 when the constant was entered (empty otherwise).
-struct DPConstant {
-  std::string Key;
-  double Value = 0.0;
-  std::string Quantity;
-  std::string Unit;
 };
 
 // ---------------------------------------------------------------- public --
@@ -153,10 +130,6 @@ void numio_debug(int level);
 // The debug level in force.
 int numio_debug_level();
 
-// Case-insensitive comparison of the first min(n, length) characters of each
-// text, with the sign convention of strcmp. Null reads as "".
-int num_strncasecmp(const char *s1, const char *s2, std::size_t n);
-
 // `value` written with "%d" / "0x%x" (32-bit) into buffer, cut to buflen-1
 // characters and terminated. Null with NumWriteError when buffer is null,
 // buflen is 0 or formatting fails.
@@ -183,7 +156,9 @@ char *num_double2str(char *buffer, std::size_t buflen, double value,
 char *num_double2hex(char *buffer, std::size_t buflen, double value,
                      int ndigits, int *perrval);
 
-// --------------------------------------------------------- program level --
+// ------------------------------------------- programs and their registry --
+// Programs are kept by name in descending byte order of the names; a name
+// occurs at most once.
 
 // Creates an empty program `Name` in the registry, freeing a program of that
 // name first. Null on failure (null name, memory).
@@ -197,55 +172,11 @@ NumProg *numprog_search_registry(const char *Name);
 // Number of programs in the registry.
 int numprog_registry_size();
 
-// Appends an instruction to InstructionList (mode 0) or CompiledList
-// (mode 1): 0, or -1 for another mode, a null program or no memory.
-// `*pinstruction` (if not null) receives the new instruction; it stays valid
-// until the next instruction is appended to the same list.
-int numprog_append_instruction(NumProg *program, int mode, int Command,
-                               int Nargs, double Value, double *Address,
-                               NumInstr **pinstruction);
-
-// The register above the current one becomes current and receives Value; a
-// cell is allocated only when none exists above. Null on failure.
-NumAccu *numprog_up_accumulator(NumProg *program, double Value);
-// The register below the current one becomes current and is returned; null
-// (and an empty stack) when the current one was the bottom or there was none.
-NumAccu *numprog_down_accumulator(NumProg *program);
-
-// 1 when `name` is a valid variable name: empty, or an ASCII letter followed
-// by letters and digits.
-int numprog_checkvar(const char *name);
-// Appends variable Key with InitValue and use count 0. -1 for an invalid
-// name, or for a name already defined (then *pvariable is the existing
-// one, its value unchanged). A null program does nothing (0).
-int numprog_append_variable(NumProg *program, const char *Key,
-                            double InitValue, NumVar **pvariable);
-// Finds a variable in definition order: mode 0 compares whole names; any
-// other mode takes the first variable whose whole name is a prefix of Key.
-// 0 found (*pvariable set), -1 not found.
-int numprog_search_variable(NumProg *program, const char *Key,
-                            NumVar **pvariable, int mode);
-
-// Instruction name of a code, "Invalid" outside 0 .. NumCmd::Count-1.
-const char *numprog_cmd2str(int code);
-// One listing line for an instruction; empty text when buflen is below 50.
-char *numprog_ins2str(char *buffer, std::size_t buflen, const NumInstr *instruction);
 // Program listing (diagnostics): nothing when level <= 0 or out is null.
 // Lists `program`, or every program of the registry when it is null: not
 // verbose the name, variables, instructions and registers at level-1;
 // verbose blocks with the registry neighbours and the current register.
 void num_prog_print_list(FILE *out, const NumProg *program, int level, int verbose);
-// The lists of one program, one line per entry (verbose: a block per
-// entry). Nothing when level <= 0 or program or out is null. The
-// instruction listing is of InstructionList (mode 0) or CompiledList (1).
-void num_prog_print_variable_list(FILE *out, const NumProg *program, int level, int verbose);
-void num_prog_print_accumulator_list(FILE *out, const NumProg *program, int level, int verbose);
-void num_prog_print_instruction_list(FILE *out, const NumProg *program, int mode, int level,
-                                     int verbose);
-
-// ------------------------------------------------------------- registry --
-// Programs are kept by name in descending byte order of the names; a name
-// occurs at most once.
 
 // The registry needs no setup; kept for callers that initialise it first.
 void numprog_init();
@@ -258,19 +189,6 @@ int numprog_search(const char *Name, NumProg **pprogram);
 // Frees the program `Name` (an unknown name is no error); a null name frees
 // every program. 0, or -1 when a program could not be freed.
 int numprog_remove(const char *Name);
-// A copy of s ("" for null). Returned as a string the caller owns.
-std::string numprog_newstr(const char *s);
-// 1 when s is null or white space only, else 0.
-int numprog_is_empty(const char *s);
-
-// Release one list of a program and leave it empty: 0, or -1 for another
-// instruction mode than 0 (InstructionList) or 1 (CompiledList). A null
-// program gives 0. Releasing the variables also releases every instruction
-// list that reads one of them, so that no instruction is left pointing at a
-// released variable; releasing the registers empties the stack.
-int numprog_free_variable_list(NumProg *program);
-int numprog_free_accumulator_list(NumProg *program);
-int numprog_free_instruction_list(NumProg *program, int mode);
 
 // Number of variables and of registers of a program (0 for null).
 rlong num_prog_variables(const NumProg *program);
@@ -289,21 +207,6 @@ rlong num_prog_instruction_size(const NumProg *program, int mode);
 rlong num_prog_size(const NumProg *program);
 // num_prog_size summed over every program of the registry.
 rlong num_prog_size_all();
-
-// ------------------------------------------------------------- compiler --
-
-// Folds one run of instructions that do not depend on a variable, starting
-// at `firstinstruction` (an instruction of program->InstructionList), into
-// PUSHVAL instructions appended to CompiledList, followed by a copy of the
-// instruction that ended the run. Returns that instruction (the caller goes
-// on after it), or null at the end of the list. On failure *perrval is set
-// (the error of evaluating a constant, or NumProgramError) and null returned.
-NumInstr *dpprogram_optimize(NumProg *program, NumInstr *firstinstruction, int *perrval);
-// Replaces InstructionList by its folded form. 0, or -1 with NumProgramError
-// for a null program, NumNoInstruction for an empty list, or the error of a
-// constant sub-expression ('1/0' gives NumDivByZero); on failure the program
-// keeps its unfolded list.
-int dpprogram_compile(NumProg *program, int *perrval);
 
 // ------------------------------------------------------- public programs --
 
@@ -376,72 +279,3 @@ NumProg *num_searchprog(const char *name, int *perrval);
 // Frees the program: 0, or -1 with NumProgramError when it is not in the
 // registry. A null program gives 0.
 int num_rmprog(NumProg *program, int *perrval);
-
-// ------------------------------------------------------------ interpreter --
-
-// Executes one instruction on the register stack; the error value goes to
-// *perrval. Returns -1 for a missing program or instruction, an unknown
-// command or a missing register, otherwise 0 (also for domain errors and
-// division by zero, which are reported through *perrval only).
-int dpprogram_step(NumProg *program, const NumInstr *instruction, int *perrval);
-// Empties the register stack and runs InstructionList, stopping at the first
-// error. 0 on success (the result is CurrentAccumulator->Value), else -1.
-int dpprogram_run(NumProg *program, int *perrval);
-
-// ----------------------------------------------------------------- parser --
-// Each rule parses from *ps, advances *ps over what it consumed, appends its
-// instructions to program->InstructionList, sets *perrval to 0 on entry and
-// to the error value on failure (leaving *ps where the error was found).
-// `level` is the nesting depth; a ")" ends a sum only below level 0.
-
-void dpcondition(NumProg *program, const char **ps, int level, int *perrval);
-void dplogicsum(NumProg *program, const char **ps, int level, int *perrval);
-void dplogicproduct(NumProg *program, const char **ps, int level, int *perrval);
-void dpequality(NumProg *program, const char **ps, int level, int *perrval);
-void dpcomparison(NumProg *program, const char **ps, int level, int *perrval);
-void dpexpression(NumProg *program, const char **ps, int level, int *perrval);
-void dpterm(NumProg *program, const char **ps, int level, int *perrval);
-void dpfactor0(NumProg *program, const char **ps, int level, int *perrval);
-void dpfactor1(NumProg *program, const char **ps, int level, int *perrval);
-void dpfactor2(NumProg *program, const char **ps, int level, int *perrval);
-void dpfunction(NumProg *program, const char **ps, int level, int *perrval);
-void dpvariable(NumProg *program, const char **ps, int *perrval);
-void dpconstant(NumProg *program, const char **ps, int *perrval);
-// 1 when the text is a run of ASCII letters and digits, not beginning with a
-// digit, directly followed by "(".
-int isfunction(const char *s);
-// 1 when the text begins with "_".
-int isvariable(const char *s);
-
-// Integer grammar rules (same conventions, returning the value).
-rlong lvexpression(const char **ps, int level, int *perrval);
-rlong lvterm(const char **ps, int level, int *perrval);
-rlong lvfactor(const char **ps, int level, int *perrval);
-
-// --------------------------------------------------------- constant table --
-
-// Builds the table of named constants and units: 0, or -1 when an insertion
-// failed (the entries made so far stay; the next lookup tries again).
-int dpconstant_init();
-// Inserts Key or, when it exists, replaces its value: 0 or -1.
-int dpconstant_insert(const char *Quantity, const char *Unit, const char *Key,
-                      double Value, const DPConstant **pdpconstant);
-// Finds a constant by whole key (mode 0) or by the longest key that is a
-// prefix of Key (mode 1); builds the table on first use. 0 or -1.
-int dpconstant_search(const char *Key, const DPConstant **pdpconstant, int mode);
-// Lists the table (nothing when level <= 0).
-void dpconstant_print(FILE *out, int level, int verbose);
-// Releases the table; the next lookup builds it again.
-void dpconstant_free();
-// Every key of the table in its order (descending byte order); empty when
-// the table has not been built.
-std::vector<std::string> dpconstant_keys();
-// A unit with its twenty decimal prefixes (Y .. y, no deca), squared and
-// cubed: keys prefix+Baseunit (+"2"/"3"). 0, or -1 for a base unit longer
-// than 64 (63) characters or a failed insertion.
-int dpconstant_insert_unit(const char *Quantity, const char *Unit,
-                           const char *Baseunit, double Basevalue);
-int dpconstant_insert_unit2(const char *Quantity, const char *Unit,
-                            const char *Baseunit, double Basevalue);
-int dpconstant_insert_unit3(const char *Quantity, const char *Unit,
-                            const char *Baseunit, double Basevalue);

@@ -116,37 +116,6 @@ class Planner {
   }
 
  private:
-  // Appends the steps of one instruction; false when the plan ends here.
-  bool add(const NumInstr &ins) {
-    return numops::dispatch(ins.Command, [&](auto c) -> bool {
-      constexpr int C = decltype(c)::value;
-      constexpr int n = numops::arity(C);
-      if constexpr (n < 0) {
-        fail_all(NumNoInstruction);
-        return false;
-      } else if constexpr (n == 0) {
-        if constexpr (C == NumCmd::PUSHADDR) {
-          if (!ins.Address) {
-            fail_all(NumNoVariable);
-            return false;
-          }
-          return push(variable_source(ins.Address));
-        } else {
-          return push(constant(C == NumCmd::PI ? NUM_PI : ins.Value));
-        }
-      } else if (stack_.size() < static_cast<std::size_t>(n)) {
-        fail_all(NumNoAccumulator);
-        return false;
-      } else if constexpr (n == 1) {
-        return add_unary<C>();
-      } else if constexpr (n == 2) {
-        return add_binary<C>();
-      } else {
-        return add_choose();
-      }
-    });
-  }
-
   static Source constant(double v) {
     Source s;
     s.value = v;
@@ -278,6 +247,40 @@ class Planner {
     f.a = s;
     plan_->steps.push_back(f);
     return register_source(slot);
+  }
+
+  // Appends the steps of one instruction; false when the plan ends here.
+  // Defined after the member templates it instantiates: clang does not
+  // instantiate a member template named first in a generic lambda before
+  // its definition, and the program would not link.
+  bool add(const NumInstr &ins) {
+    return numops::dispatch(ins.Command, [&](auto c) -> bool {
+      constexpr int C = decltype(c)::value;
+      constexpr int n = numops::arity(C);
+      if constexpr (n < 0) {
+        fail_all(NumNoInstruction);
+        return false;
+      } else if constexpr (n == 0) {
+        if constexpr (C == NumCmd::PUSHADDR) {
+          if (!ins.Address) {
+            fail_all(NumNoVariable);
+            return false;
+          }
+          return push(variable_source(ins.Address));
+        } else {
+          return push(constant(C == NumCmd::PI ? NUM_PI : ins.Value));
+        }
+      } else if (stack_.size() < static_cast<std::size_t>(n)) {
+        fail_all(NumNoAccumulator);
+        return false;
+      } else if constexpr (n == 1) {
+        return add_unary<C>();
+      } else if constexpr (n == 2) {
+        return add_binary<C>();
+      } else {
+        return add_choose();
+      }
+    });
   }
 
   const NumProg *program_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 namespace {
 

@@ -27,16 +27,16 @@ void check(const std::string &text) {
   int err = -1;
   double d = num_str2double(text.c_str(), &tail, &err);
   (void)d;
-  ASSERT_GE(err, 0) << text;
-  ASSERT_LE(err, 17) << text;
+  ASSERT_GE(err, NumSuccess) << text;
+  ASSERT_LE(err, NumBadUnit) << text;
   ASSERT_TRUE(tail >= text.c_str() && tail <= text.c_str() + text.size()) << text;
 
   tail = nullptr;
   err = -1;
   rlong l = num_str2long(text.c_str(), &tail, &err);
   (void)l;
-  ASSERT_GE(err, 0) << text;
-  ASSERT_LE(err, 17) << text;
+  ASSERT_GE(err, NumSuccess) << text;
+  ASSERT_LE(err, NumBadUnit) << text;
   ASSERT_TRUE(tail >= text.c_str() && tail <= text.c_str() + text.size()) << text;
 }
 

@@ -1,4 +1,6 @@
-// What the sources of the expression module share behind numio.h.
+// What the sources of the expression module share beyond its machinery:
+// the process-wide state and a few helpers. Not for the tests, which go
+// through numio.h and numio_machine.h.
 #pragma once
 
 #include <functional>
@@ -6,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 // ------------------------------------------------- process-wide state --
 // All of it lives in numio_state.cpp.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rylpack/numio/numio_internal.h"
+#include "rylpack/strlib/strlib.h"
 
 namespace {
 
@@ -63,18 +64,6 @@ struct TruthWord {
 const TruthWord kTruthWords[] = {{"true", 1}, {"false", 0}, {"yes", 1}, {"no", 0}};
 
 }  // namespace
-
-int num_strncasecmp(const char *s1, const char *s2, std::size_t n) {
-  if (!s1) s1 = "";
-  if (!s2) s2 = "";
-  for (std::size_t i = 0; i < n; ++i) {
-    const int c1 = std::tolower(static_cast<unsigned char>(s1[i]));
-    const int c2 = std::tolower(static_cast<unsigned char>(s2[i]));
-    if (c1 != c2) return c1 < c2 ? -1 : 1;
-    if (c1 == 0) return 0;
-  }
-  return 0;
-}
 
 // Expression: [ "+" | "-" ] term { ("+" | "-") term }. It ends without error
 // at the end of the text, ",", ";", white space, and at ")" inside
@@ -196,7 +185,7 @@ rlong lvfactor(const char **ps, int level, int *perrval) {
   }
   for (const TruthWord &t : kTruthWords) {
     const std::size_t n = std::strlen(t.word);
-    if (num_strncasecmp(s, t.word, n) == 0) {
+    if (strlib_ncasecmp(s, t.word, n) == 0) {
       *ps += n;
       return t.value;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "rylpack/gamma/gamma.h"
-#include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 namespace numops {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 namespace {
 
@@ -321,13 +322,6 @@ TEST(NumioErrorTexts, TextsAndCutting) {
   EXPECT_EQ(buf[0], 'x');
 }
 
-TEST(NumioMisc, VersionAndCaseInsensitiveCompare) {
+TEST(NumioMisc, Version) {
   EXPECT_STREQ(numio_version(), "numio : V1.42 Tessmor 2015-12-08");
-  EXPECT_EQ(num_strncasecmp("TRUE", "true", 4), 0);
-  EXPECT_EQ(num_strncasecmp("Yesterday", "yes", 3), 0);
-  EXPECT_LT(num_strncasecmp("tr", "true", 4), 0);
-  EXPECT_GT(num_strncasecmp("true", "tr", 4), 0);
-  EXPECT_LT(num_strncasecmp("abc", "abd", 3), 0);
-  EXPECT_EQ(num_strncasecmp("abc", "abd", 2), 0);
-  EXPECT_EQ(num_strncasecmp(nullptr, "", 3), 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 // Every allocation of the test program is counted, so that a test can show
 // that a run allocates nothing. Both forms of delete go to free, as new goes

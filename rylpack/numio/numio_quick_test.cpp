@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rylpack/numio/numio.h"
+#include "rylpack/numio/numio_machine.h"
 
 namespace {
 

@@ -19,10 +19,13 @@
 //
 // Routines producing an order or a matrix write into a caller buffer with
 // its capacity `nelem` (elements); they return the buffer, or nullptr on
-// failure. Where the original design allocated a result for a null buffer,
-// this library offers an overload returning a std::vector instead (empty on
-// failure), so that nobody has to free a raw allocation. The buffer forms
-// treat a null buffer as a buffer that is too small.
+// failure. A caller without a buffer uses the overload returning a
+// std::vector (empty on failure), so that no routine hands out a raw
+// allocation somebody has to remember to free. The buffer forms treat a null
+// buffer as a buffer that is too small.
+//
+// The diagnostic switch (raster_debug) is process-wide and unguarded: the
+// module is not thread-safe while it is being changed.
 #pragma once
 
 #include <cstddef>
@@ -116,7 +119,8 @@ rlong raster_str2number(rlong n, const char *str, const char **tail, int *perrva
 // The text of an order: its signed axis numbers joined by commas ("2,-1").
 // The buffer form copies at most nelem-1 characters and terminates; error
 // values 2 for a zero-size (or null) buffer, 1 for a null order. The string
-// form replaces the design's allocated text; the caller owns the string.
+// form is for callers without a buffer: it returns an owned string rather
+// than an allocated text that would have to be freed by hand.
 char *raster_order2str(char *buffer, rlong nelem, const rlong *order, int *perrval);
 std::string raster_order2str(const rlong *order, int *perrval);
 
@@ -136,26 +140,46 @@ double *raster_matrix_product(double *buffer, rlong nelem, const double *A, cons
 int raster_fprint_matrix(std::FILE *out, int nrows, int ncols, const double *M,
                          const char *label);
 
+// Error values of raster_order_dimension.
+enum RasterDimensionError : int {
+  RasterDimensionSuccess = 0,
+  RasterDimensionNullArgument = 1,    // src_dim or src_order missing
+  RasterDimensionOrderTooShort = 2,   // the order has fewer axes than the dimensions
+  RasterDimensionNoMemory = 3,        // work array could not be allocated
+  RasterDimensionBufferTooSmall = 4,  // supplied buffer holds n or fewer elements
+  RasterDimensionAxisTwice = 5,       // an axis of the order is used twice
+  RasterDimensionBadAxis = 6,         // an axis of the order is 0 or beyond n
+};
+
 // Dimensions after normalization: result[0] = src_dim[0],
-// result[|src_order[j]|] = src_dim[j]. Error values: 1 null argument,
-// 2 order shorter than dims, 3 allocation, 4 buffer too small, 5 index
-// defined twice, 6 index out of range.
+// result[|src_order[j]|] = src_dim[j]. Errors: a RasterDimensionError.
 rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
                               const rlong *src_order, int *perrval);
 std::vector<rlong> raster_order_dimension(const rlong *src_dim, const rlong *src_order,
                                           int *perrval);
 
+// Error values of raster_order_normalization and raster_normalization. The
+// numbers are part of the interface: callers add them to a status base.
+enum RasterNormalizationError : int {
+  RasterNormalizationSuccess = 0,
+  RasterNormalizationNoDimension = 1,  // n <= 0
+  RasterNormalizationBadOrder = 2,     // an order (or number) that does not fit the dimensions
+  RasterNormalizationNoMemory = 3,     // a work array or the copy of an overlapping source
+};
+
 // Reorders src, stored in the orientation `order`, into normal orientation
 // in dest. data_dim gives n and the sizes of the normal (destination)
 // orientation; each element has `item` bytes. dest and src may be the same
-// or overlapping arrays. Returns 0, or -1 with *perrval: 1 no dimensions
-// (n <= 0), 2 an order that does not fit the dimensions, 3 no memory for
-// the temporary copy of an overlapping source. A null pointer argument is a
-// programming error: a SEVERE message and exit status -1.
+// or overlapping arrays. Returns 0, or -1 with a RasterNormalizationError in
+// *perrval.
+// An empty array (a size of 0, or items of 0 bytes) is a valid array: 0,
+// nothing is read or written, and src and dest may be null. A null
+// data_dim or order, or a null src or dest for an array that holds data, is
+// a programming error: a SEVERE message and exit status -1.
 int raster_order_normalization(void *dest, const void *src, const rlong *data_dim,
                                const rlong *order, std::size_t item, int *perrval);
 
-// The same for a raster number; error value 2 when the number has no order
-// of n axes.
+// The same for a raster number; RasterNormalizationBadOrder when the number
+// has no order of n axes. An empty array is a valid array here too.
 int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlong raster_number,
                          std::size_t item, int *perrval);

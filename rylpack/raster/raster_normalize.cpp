@@ -128,6 +128,127 @@ bool overlap(const void *a, const void *b, std::size_t bytes) {
   return pa < pb ? pb < pa + bytes : pa < pb + bytes;
 }
 
+// How a reordering routine ends: the message of a failure on standard error,
+// the error value, and the closing trace line.
+struct Outcome {
+  const char *prefix;
+  const char *routine;
+  int *perrval;
+
+  int fail(int errval, const char *what) const {
+    std::fprintf(stderr, "%s %s\n", prefix, what);
+    if (perrval) *perrval = errval;
+    if (raster_debug_get()) std::printf(" %s END (errval=%d)\n", routine, errval);
+    return -1;
+  }
+  int done() const {
+    if (perrval) *perrval = RasterNormalizationSuccess;
+    trace(routine, "END");
+    return 0;
+  }
+};
+
+// True when the array holds at least one byte. An array with a size of 0
+// (or with items of 0 bytes) is empty: a file may well describe one, and
+// such an array is reordered by doing nothing, so its data pointers are
+// never needed and may be null. n <= 0 is refused later on its own.
+bool holds_bytes(const rlong *data_dim, std::size_t item) {
+  if (item == 0 || data_dim[0] <= 0) return false;
+  for (rlong j = 1; j <= data_dim[0]; ++j)
+    if (data_dim[j] <= 0) return false;
+  return true;
+}
+
+// The order read for n axes: missing axes are the identity, and axes beyond
+// n (of size 1) must be the identity. RasterNormalizationBadOrder for an
+// order that does not fit.
+int effective_order(const rlong *order, rlong n, std::vector<rlong> *eff, const Outcome &out) {
+  try {
+    eff->resize(static_cast<std::size_t>(n) + 1);
+  } catch (const std::bad_alloc &) {
+    return out.fail(RasterNormalizationNoMemory, "IS cannot allocate memory");
+  }
+  std::vector<rlong> &e = *eff;
+  e[0] = n;
+  if (order[0] < 0) return out.fail(RasterNormalizationBadOrder, "bad wrapping");
+  for (rlong k = 1; k <= n; ++k) e[k] = k <= order[0] ? order[k] : k;
+  for (rlong k = n + 1; k <= order[0]; ++k)
+    if (order[k] != k) return out.fail(RasterNormalizationBadOrder, "bad wrapping");
+  if (!raster_detail::valid_order(e.data()))
+    return out.fail(RasterNormalizationBadOrder, "bad wrapping");
+  return 0;
+}
+
+// Destination strides of the normal axes (pstride[j] for axis j) and the
+// element count, checked against overflow: a size that cannot be addressed
+// is a bad wrapping. *total is 0 for an array with a size of 0.
+int destination_strides(const rlong *data_dim, std::vector<Index> *pstride, Index *total,
+                        const Outcome &out) {
+  const rlong n = data_dim[0];
+  try {
+    pstride->assign(static_cast<std::size_t>(n) + 2, 1);
+  } catch (const std::bad_alloc &) {
+    return out.fail(RasterNormalizationNoMemory, "IWrap cannot allocate memory");
+  }
+  Index count = 1;
+  bool empty = false;
+  for (rlong j = 1; j <= n; ++j) {
+    (*pstride)[j] = count;
+    const Index len = data_dim[j];
+    if (len <= 0) {
+      empty = true;
+      continue;
+    }
+    if (!empty && count > PTRDIFF_MAX / len)
+      return out.fail(RasterNormalizationBadOrder, "bad wrapping");
+    if (!empty) count *= len;
+  }
+  *total = empty ? 0 : count;
+  return 0;
+}
+
+// The loop of each stored axis k (ax[k-1]) and the destination index of the
+// first source element (*base), where the reversed axes start at their end.
+int stored_axes(const rlong *data_dim, const std::vector<rlong> &eff,
+                const std::vector<Index> &pstride, std::vector<Axis> *ax, Index *base,
+                const Outcome &out) {
+  const rlong n = data_dim[0];
+  try {
+    ax->resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc &) {
+    return out.fail(RasterNormalizationNoMemory, "IInc cannot allocate memory");
+  }
+  *base = 0;
+  Index sstride = 1;
+  for (rlong k = 1; k <= n; ++k) {
+    const rlong j = static_cast<rlong>(absval(eff[k]));
+    Axis &a = (*ax)[k - 1];
+    a.len = data_dim[j];
+    a.sstride = sstride;
+    a.dstride = eff[k] > 0 ? pstride[j] : -pstride[j];
+    if (eff[k] < 0) *base += (a.len - 1) * pstride[j];
+    sstride *= a.len;
+    if (raster_debug_get())
+      std::printf("         axis %d: data_dim=%td order=%d wrap=%td start=%td inc=%d loop=%td\n",
+                  static_cast<int>(k), a.len, static_cast<int>(eff[k]), pstride[j],
+                  eff[k] > 0 ? Index{1} : a.len, eff[k] > 0 ? 1 : -1, a.len);
+  }
+  return 0;
+}
+
+// Moves the elements with the mover that fits the item size.
+void reorder_items(unsigned char *dest, const unsigned char *src, const std::vector<Axis> &ax,
+                   Index base, std::size_t item) {
+  switch (item) {
+    case 1: reorder(dest, src, ax, base, FixedItem<1>{}); break;
+    case 2: reorder(dest, src, ax, base, FixedItem<2>{}); break;
+    case 4: reorder(dest, src, ax, base, FixedItem<4>{}); break;
+    case 8: reorder(dest, src, ax, base, FixedItem<8>{}); break;
+    case 16: reorder(dest, src, ax, base, FixedItem<16>{}); break;
+    default: reorder(dest, src, ax, base, AnyItem{item}); break;
+  }
+}
+
 }  // namespace
 
 int raster_order_normalization(void *dest, const void *src, const rlong *data_dim,
@@ -136,37 +257,17 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
   static const char *routine = "raster_order_normalization";
   if (!data_dim) severe(prefix, "Data dimension pointer missing!");
   if (!order) severe(prefix, "Order array  pointer missing!");
-  if (!dest) severe(prefix, "Destination pointer missing!");
-  if (!src) severe(prefix, "Source pointer missing!");
+  if (holds_bytes(data_dim, item)) {
+    if (!dest) severe(prefix, "Destination pointer missing!");
+    if (!src) severe(prefix, "Source pointer missing!");
+  }
   trace(routine, "BEGIN");
-  auto fail = [&](int e, const char *what) {
-    std::fprintf(stderr, "%s %s\n", prefix, what);
-    if (perrval) *perrval = e;
-    if (raster_debug_get()) std::printf(" %s END (errval=%d)\n", routine, e);
-    return -1;
-  };
+  const Outcome out{prefix, routine, perrval};
 
   const rlong n = data_dim[0];
-  if (n <= 0) {
-    std::fprintf(stderr, "%s data_dim %s\n", prefix, "no or zero dimension");
-    if (perrval) *perrval = 1;
-    if (raster_debug_get()) std::printf(" %s END (errval=%d)\n", routine, 1);
-    return -1;
-  }
-  // The order is read for n axes: missing axes are the identity, and axes
-  // beyond n (of size 1) must be the identity.
+  if (n <= 0) return out.fail(RasterNormalizationNoDimension, "data_dim no or zero dimension");
   std::vector<rlong> eff;
-  try {
-    eff.resize(static_cast<std::size_t>(n) + 1);
-  } catch (const std::bad_alloc &) {
-    return fail(3, "IS cannot allocate memory");
-  }
-  eff[0] = n;
-  if (order[0] < 0) return fail(2, "bad wrapping");
-  for (rlong k = 1; k <= n; ++k) eff[k] = k <= order[0] ? order[k] : k;
-  for (rlong k = n + 1; k <= order[0]; ++k)
-    if (order[k] != k) return fail(2, "bad wrapping");
-  if (!raster_detail::valid_order(eff.data())) return fail(2, "bad wrapping");
+  if (effective_order(order, n, &eff, out)) return -1;
 
   bool identity = true;
   for (rlong k = 1; k <= n; ++k) identity = identity && eff[k] == k;
@@ -175,86 +276,44 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
       std::printf("         src and dest arrays are identical\n");
       std::printf("         normalization not required\n");
     }
-    if (perrval) *perrval = 0;
-    trace(routine, "END");
-    return 0;
+    return out.done();
   }
 
-  // Destination strides of the normal axes and the element count, checked
-  // against overflow: a size that cannot be addressed is a bad wrapping.
-  std::vector<Index> pstride(static_cast<std::size_t>(n) + 2, 1);
-  Index total = 1;
-  bool empty = false;
-  for (rlong j = 1; j <= n; ++j) {
-    pstride[j] = total;
-    const Index len = data_dim[j];
-    if (len <= 0) {
-      empty = true;
-      continue;
-    }
-    if (!empty && total > PTRDIFF_MAX / len) return fail(2, "bad wrapping");
-    if (!empty) total *= len;
-  }
-  if (empty || item == 0) {
-    if (perrval) *perrval = 0;
-    trace(routine, "END");
-    return 0;
-  }
-  if (static_cast<std::size_t>(total) > SIZE_MAX / item) return fail(2, "bad wrapping");
+  std::vector<Index> pstride;
+  Index total = 0;
+  if (destination_strides(data_dim, &pstride, &total, out)) return -1;
+  if (total == 0 || item == 0) return out.done();
+  if (static_cast<std::size_t>(total) > SIZE_MAX / item)
+    return out.fail(RasterNormalizationBadOrder, "bad wrapping");
   const std::size_t bytes = static_cast<std::size_t>(total) * item;
 
   if (identity) {
     std::memmove(dest, src, bytes);
-    if (perrval) *perrval = 0;
-    trace(routine, "END");
-    return 0;
+    return out.done();
   }
 
+  // An overlapping source would be overwritten before it is read.
   std::vector<unsigned char> copy;
   const unsigned char *source = static_cast<const unsigned char *>(src);
   if (overlap(dest, src, bytes)) {
     try {
       copy.assign(source, source + bytes);
     } catch (const std::bad_alloc &) {
-      return fail(3, "cannot allocate memory");
+      return out.fail(RasterNormalizationNoMemory, "cannot allocate memory");
     }
     source = copy.data();
   }
 
   std::vector<Axis> ax;
-  try {
-    ax.resize(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc &) {
-    return fail(3, "IInc cannot allocate memory");
-  }
   Index base = 0;
-  Index sstride = 1;
-  for (rlong k = 1; k <= n; ++k) {
-    const rlong j = static_cast<rlong>(absval(eff[k]));
-    Axis &a = ax[k - 1];
-    a.len = data_dim[j];
-    a.sstride = sstride;
-    a.dstride = eff[k] > 0 ? pstride[j] : -pstride[j];
-    if (eff[k] < 0) base += (a.len - 1) * pstride[j];
-    sstride *= a.len;
-    if (raster_debug_get())
-      std::printf("         axis %d: data_dim=%td order=%d wrap=%td start=%td inc=%d loop=%td\n",
-                  static_cast<int>(k), a.len, static_cast<int>(eff[k]), pstride[j],
-                  eff[k] > 0 ? Index{1} : a.len, eff[k] > 0 ? 1 : -1, a.len);
+  if (stored_axes(data_dim, eff, pstride, &ax, &base, out)) return -1;
+  try {
+    reorder_items(static_cast<unsigned char *>(dest), source, ax, base, item);
+  } catch (const std::bad_alloc &) {
+    // The walk's own small work arrays; nothing has been written yet.
+    return out.fail(RasterNormalizationNoMemory, "ILoop cannot allocate memory");
   }
-
-  unsigned char *d = static_cast<unsigned char *>(dest);
-  switch (item) {
-    case 1: reorder(d, source, ax, base, FixedItem<1>{}); break;
-    case 2: reorder(d, source, ax, base, FixedItem<2>{}); break;
-    case 4: reorder(d, source, ax, base, FixedItem<4>{}); break;
-    case 8: reorder(d, source, ax, base, FixedItem<8>{}); break;
-    case 16: reorder(d, source, ax, base, FixedItem<16>{}); break;
-    default: reorder(d, source, ax, base, AnyItem{item}); break;
-  }
-  if (perrval) *perrval = 0;
-  trace(routine, "END");
-  return 0;
+  return out.done();
 }
 
 int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlong raster_number,
@@ -266,7 +325,7 @@ int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlo
   const rlong n = data_dim[0];
   if (n <= 0) {
     std::fprintf(stderr, "%s data_dim %s\n", prefix, "no or zero dimension");
-    if (perrval) *perrval = 1;
+    if (perrval) *perrval = RasterNormalizationNoDimension;
     trace("raster_normalization", "END (error)");
     return -1;
   }
@@ -274,7 +333,7 @@ int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlo
   if (order.empty()) {
     std::fprintf(stderr, "%s raster_number=%d %s\n", prefix, static_cast<int>(raster_number),
                  "bad raster configuration");
-    if (perrval) *perrval = 2;
+    if (perrval) *perrval = RasterNormalizationBadOrder;
     trace("raster_normalization", "END (error)");
     return -1;
   }
@@ -292,24 +351,24 @@ rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
   };
   if (!src_dim || !src_order) {
     std::fprintf(stderr, "%s src_dim or src_order is NULL\n", prefix);
-    return fail(1);
+    return fail(RasterDimensionNullArgument);
   }
   const rlong n = src_dim[0] < 0 ? 0 : src_dim[0];
   if (src_order[0] < n) {
     std::fprintf(stderr, "%s source order array is too short (%d<%d)\n", prefix,
                  static_cast<int>(src_order[0]), static_cast<int>(n));
-    return fail(2);
+    return fail(RasterDimensionOrderTooShort);
   }
   if (!buffer || static_cast<std::int64_t>(nelem) <= n) {
     std::fprintf(stderr, "%s supplied buffer too small\n", prefix);
-    return fail(4);
+    return fail(RasterDimensionBufferTooSmall);
   }
   std::vector<char> defined;
   try {
     defined.assign(static_cast<std::size_t>(n) + 1, 0);
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "%s buffer allocation error\n", prefix);
-    return fail(3);
+    return fail(RasterDimensionNoMemory);
   }
   std::vector<rlong> result(static_cast<std::size_t>(n) + 1, 0);
   result[0] = n;
@@ -317,18 +376,18 @@ rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
     const std::int64_t a = absval(src_order[j]);
     if (a < 1 || a > n) {
       std::fprintf(stderr, "%s index %lld is out of range\n", prefix, static_cast<long long>(a));
-      return fail(6);
+      return fail(RasterDimensionBadAxis);
     }
     if (defined[a]) {
       std::fprintf(stderr, "%s index %lld is already defined\n", prefix, static_cast<long long>(a));
-      return fail(5);
+      return fail(RasterDimensionAxisTwice);
     }
     defined[a] = 1;
     result[a] = src_dim[j];
   }
   // Only a complete result reaches the buffer, which may be src_dim itself.
   for (rlong j = 0; j <= n; ++j) buffer[j] = result[j];
-  if (perrval) *perrval = 0;
+  if (perrval) *perrval = RasterDimensionSuccess;
   return buffer;
 }
 

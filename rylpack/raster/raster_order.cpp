@@ -1,5 +1,6 @@
 // Raster numbers and orders: the bijection between them and the algebra on
 // orders (composition, inverse, determinant, matrix form).
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -16,9 +17,22 @@ namespace {
 
 void report(const char *prefix, const char *what) { std::fprintf(stderr, "%s %s\n", prefix, what); }
 
-// Capacity test shared by the buffer forms: a null buffer never fits.
-bool fits(const void *buffer, rlong nelem, std::int64_t needed) {
-  return buffer && static_cast<std::int64_t>(nelem) >= needed;
+// The end of a routine that refuses its arguments: the closing trace line
+// and the null result.
+template <class T>
+T *refused(const char *routine) {
+  trace(routine, "END (error)");
+  return nullptr;
+}
+
+// The capacity check of the buffer forms: the buffer must hold `needed`
+// elements. A null buffer never fits, and a negative need (arguments that
+// give no size, such as a negative axis count) fits no buffer. A refusal is
+// reported as "dimension mismatch" under the routine's name.
+bool buffer_fits(const char *routine, const void *buffer, rlong nelem, std::int64_t needed) {
+  if (buffer && needed >= 0 && static_cast<std::int64_t>(nelem) >= needed) return true;
+  std::fprintf(stderr, "ERROR: %s: dimension mismatch\n", routine);
+  return false;
 }
 
 }  // namespace
@@ -31,13 +45,10 @@ rlong raster_numbers(rlong n) {
 }
 
 rlong *raster_number2order(rlong *buffer, rlong nelem, rlong n, rlong r) {
-  static const char *prefix = "ERROR: raster_number2order:";
-  trace("raster_number2order", "BEGIN");
-  if (n < 0 || !fits(buffer, nelem, static_cast<std::int64_t>(n) + 1)) {
-    report(prefix, "dimension mismatch");
-    trace("raster_number2order", "END (error)");
-    return nullptr;
-  }
+  static const char *routine = "raster_number2order";
+  trace(routine, "BEGIN");
+  if (!buffer_fits(routine, buffer, nelem, n < 0 ? -1 : std::int64_t{n} + 1))
+    return refused<rlong>(routine);
   if (r < 0) {
     // The inverse of orientation -r. The most negative number has no
     // positive counterpart and no orientation anyway.
@@ -56,10 +67,7 @@ rlong *raster_number2order(rlong *buffer, rlong nelem, rlong n, rlong r) {
     a = MAX_RASTER_NUMBER_DIMENSION;
   }
   rlong an = raster_numbers(a);
-  if (d <= 0 || d > an) {
-    trace("raster_number2order", "END (error)");
-    return nullptr;
-  }
+  if (d <= 0 || d > an) return refused<rlong>(routine);
   const rlong free_places = a;  // only elements 1..a can still be empty
   while (a > 0) {
     an /= 2 * a;  // now the number of orientations of a-1 axes
@@ -78,7 +86,7 @@ rlong *raster_number2order(rlong *buffer, rlong nelem, rlong n, rlong r) {
     if (d > an) d -= an;
     --a;
   }
-  trace("raster_number2order", "END");
+  trace(routine, "END");
   return buffer;
 }
 
@@ -124,17 +132,12 @@ rlong raster_order2number(const rlong *order) {
 
 rlong *raster_order_multiplication(rlong *buffer, rlong nelem, const rlong *a_order,
                                    const rlong *x_order) {
-  trace("raster_order_multiplication", "BEGIN");
-  if (!valid_order(a_order) || !valid_order(x_order) || x_order[0] < a_order[0]) {
-    trace("raster_order_multiplication", "END (error)");
-    return nullptr;
-  }
+  static const char *routine = "raster_order_multiplication";
+  trace(routine, "BEGIN");
+  if (!valid_order(a_order) || !valid_order(x_order) || x_order[0] < a_order[0])
+    return refused<rlong>(routine);
   const rlong n = x_order[0];
-  if (!fits(buffer, nelem, static_cast<std::int64_t>(n) + 1)) {
-    report("ERROR: raster_order_multiplication:", "dimension mismatch");
-    trace("raster_order_multiplication", "END (error)");
-    return nullptr;
-  }
+  if (!buffer_fits(routine, buffer, nelem, std::int64_t{n} + 1)) return refused<rlong>(routine);
   // Composed in a work copy: the buffer may be one of the operands.
   std::vector<rlong> y(static_cast<std::size_t>(n) + 1);
   y[0] = n;
@@ -147,7 +150,7 @@ rlong *raster_order_multiplication(rlong *buffer, rlong nelem, const rlong *a_or
     }
   }
   for (rlong i = 0; i <= n; ++i) buffer[i] = y[i];
-  trace("raster_order_multiplication", "END");
+  trace(routine, "END");
   return buffer;
 }
 
@@ -167,18 +170,12 @@ rlong raster_multiplication(rlong a, rlong x) {
 }
 
 rlong *raster_order_inversion(rlong *buffer, rlong nelem, const rlong *x_order) {
-  trace("raster_order_inversion", "BEGIN");
+  static const char *routine = "raster_order_inversion";
+  trace(routine, "BEGIN");
   // An invalid order would make p[x[i]] write outside the result.
-  if (!valid_order(x_order)) {
-    trace("raster_order_inversion", "END (error)");
-    return nullptr;
-  }
+  if (!valid_order(x_order)) return refused<rlong>(routine);
   const rlong n = x_order[0];
-  if (!fits(buffer, nelem, static_cast<std::int64_t>(n) + 1)) {
-    report("ERROR: raster_order_inversion:", "dimension mismatch");
-    trace("raster_order_inversion", "END (error)");
-    return nullptr;
-  }
+  if (!buffer_fits(routine, buffer, nelem, std::int64_t{n} + 1)) return refused<rlong>(routine);
   std::vector<rlong> p(static_cast<std::size_t>(n) + 1);
   p[0] = n;
   for (rlong i = 1; i <= n; ++i) {
@@ -189,7 +186,7 @@ rlong *raster_order_inversion(rlong *buffer, rlong nelem, const rlong *x_order) 
       p[-x] = -i;
   }
   for (rlong i = 0; i <= n; ++i) buffer[i] = p[i];
-  trace("raster_order_inversion", "END");
+  trace(routine, "END");
   return buffer;
 }
 
@@ -231,25 +228,20 @@ int raster_order_determinante(const rlong *order) {
 
 double *raster_order2matrix(double *buffer, rlong nelem, const rlong *order) {
   static const char *prefix = "ERROR: raster_order2matrix:";
-  trace("raster_order2matrix", "BEGIN");
+  static const char *routine = "raster_order2matrix";
+  trace(routine, "BEGIN");
   if (!order || order[0] < 0) {
     report(prefix, "order is NULL pointer:");
-    trace("raster_order2matrix", "END (error)");
-    return nullptr;
+    return refused<double>(routine);
   }
   const rlong n = order[0];
   const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-  if (!fits(buffer, nelem, nn)) {
-    report(prefix, "dimension mismatch");
-    trace("raster_order2matrix", "END (error)");
-    return nullptr;
-  }
+  if (!buffer_fits(routine, buffer, nelem, nn)) return refused<double>(routine);
   for (rlong k = 1; k <= n; ++k) {
     const std::int64_t a = absval(order[k]);
     if (a < 1 || a > n) {
       report(prefix, "order index out of bounds");
-      trace("raster_order2matrix", "END (error)");
-      return nullptr;
+      return refused<double>(routine);
     }
   }
   for (std::int64_t i = 0; i < nn; ++i) buffer[i] = 0.0;
@@ -258,7 +250,7 @@ double *raster_order2matrix(double *buffer, rlong nelem, const rlong *order) {
     const rlong col = (v < 0 ? -v : v) - 1;
     buffer[static_cast<std::int64_t>(k) * n + col] = v < 0 ? -1.0 : 1.0;
   }
-  trace("raster_order2matrix", "END");
+  trace(routine, "END");
   return buffer;
 }
 
@@ -272,13 +264,12 @@ std::vector<double> raster_order2matrix(const rlong *order) {
 
 double *raster_matrix_product(double *buffer, rlong nelem, const double *A, const double *B,
                               int L, int M, int N) {
-  trace("raster_matrix_product", "BEGIN");
-  if (!A || !B || L < 0 || M < 0 || N < 0 ||
-      !fits(buffer, nelem, static_cast<std::int64_t>(L) * N)) {
-    report("ERROR: raster_matrix_product:", "dimension mismatch");
-    trace("raster_matrix_product", "END (error)");
-    return nullptr;
-  }
+  static const char *routine = "raster_matrix_product";
+  trace(routine, "BEGIN");
+  // Missing factors and negative sizes give no size.
+  const bool sized = A && B && L >= 0 && M >= 0 && N >= 0;
+  if (!buffer_fits(routine, buffer, nelem, sized ? std::int64_t{L} * N : -1))
+    return refused<double>(routine);
   // Into a work copy, so that the result may replace one of the factors.
   std::vector<double> c(static_cast<std::size_t>(L) * static_cast<std::size_t>(N), 0.0);
   for (int i = 0; i < L; ++i)
@@ -289,7 +280,7 @@ double *raster_matrix_product(double *buffer, rlong nelem, const double *A, cons
       c[static_cast<std::size_t>(i) * N + j] = sum;
     }
   for (std::size_t i = 0; i < c.size(); ++i) buffer[i] = c[i];
-  trace("raster_matrix_product", "END");
+  trace(routine, "END");
   return buffer;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "rylpack/numio/numio.h"
+
 namespace {
 
 using Order = std::vector<rlong>;
@@ -255,33 +257,58 @@ TEST(RasterText, PrintOrders) {
   char buf[5];
   EXPECT_STREQ(raster_order2str(buf, 5, o.data(), &e), "2,-1");
   EXPECT_EQ(raster_order2str(buf, 0, o.data(), &e), nullptr);
-  EXPECT_EQ(e, 2);
+  EXPECT_EQ(e, 2);  // a buffer of no characters
   EXPECT_EQ(raster_order2str(buf, 5, nullptr, &e), nullptr);
-  EXPECT_EQ(e, 1);
+  EXPECT_EQ(e, 1);  // no order
   const Order none{0};
   EXPECT_EQ(raster_order2str(none.data(), &e), "");
 }
 
 TEST(RasterText, ParseOrdersAndNumbers) {
+  // Errors of the integer expressions come as the base plus their own value.
+  constexpr int kExpr = RasterParseExpressionBase;
   struct Case {
     rlong n;
     const char *text;
     int err;
-    rlong number;      // expected orientation when err == 0
+    rlong number;      // expected orientation on success
     std::size_t tail;  // characters consumed on success
   } cases[] = {
-      {2, "1,1", 3, 0, 0},          {2, "3", 0, 3, 1},          {2, "2,1", 0, 5, 3},
-      {2, "0", 4, 0, 0},            {2, "1,2,3", 7, 0, 0},      {2, "12", 8, 0, 0},
-      {2, "2 , -1", 0, 6, 6},       {2, "-2 1", 0, 7, 4},       {2, "-6", 0, 7, 2},
-      {3, "5", 0, 5, 1},            {3, "2", 0, 2, 1},          {3, "-1", 0, 1, 2},
-      {3, "12", 0, 12, 2},          {3, "2,1,3", 0, 5, 5},      {3, "2,1", 6, 0, 0},
-      {3, "3,1", 5, 0, 0},          {3, "1,1", 3, 0, 0},        {3, "0", 4, 0, 0},
-      {3, "1,4,2", 4, 0, 0},        {3, "49", 8, 0, 0},         {3, "5 x", 7, 0, 0},
-      {3, "", 6, 0, 0},             {3, nullptr, 6, 0, 0},      {3, "2*3", 0, 6, 3},
-      {3, "(1+1),1,3", 0, 5, 9},    {3, "1x", 1002, 0, 0},      {3, "(1", 1004, 0, 0},
-      {3, "1)", 1004, 0, 0},        {3, "?", 1005, 0, 0}  ,     {3, "7/0", 1010, 0, 0},
-      {3, "2*-3", 1005, 0, 0},      {1, "-1", 0, 2, 2},         {1, "2", 0, 2, 1},
-      {1, "0", 4, 0, 0},            {2, "yes", 0, 1, 3},
+      {2, "1,1", RasterParseAxisTwice, 0, 0},
+      {2, "3", RasterParseSuccess, 3, 1},
+      {2, "2,1", RasterParseSuccess, 5, 3},
+      {2, "0", RasterParseBadAxis, 0, 0},
+      {2, "1,2,3", RasterParseTrailingText, 0, 0},
+      {2, "12", RasterParseBadNumber, 0, 0},
+      {2, "2 , -1", RasterParseSuccess, 6, 6},
+      {2, "-2 1", RasterParseSuccess, 7, 4},
+      {2, "-6", RasterParseSuccess, 7, 2},
+      {3, "5", RasterParseSuccess, 5, 1},
+      {3, "2", RasterParseSuccess, 2, 1},
+      {3, "-1", RasterParseSuccess, 1, 2},
+      {3, "12", RasterParseSuccess, 12, 2},
+      {3, "2,1,3", RasterParseSuccess, 5, 5},
+      {3, "2,1", RasterParseTooFewAxes, 0, 0},
+      {3, "3,1", RasterParseDefaultUsed, 0, 0},
+      {3, "1,1", RasterParseAxisTwice, 0, 0},
+      {3, "0", RasterParseBadAxis, 0, 0},
+      {3, "1,4,2", RasterParseBadAxis, 0, 0},
+      {3, "49", RasterParseBadNumber, 0, 0},
+      {3, "5 x", RasterParseTrailingText, 0, 0},
+      {3, "", RasterParseTooFewAxes, 0, 0},
+      {3, nullptr, RasterParseTooFewAxes, 0, 0},
+      {3, "2*3", RasterParseSuccess, 6, 3},
+      {3, "(1+1),1,3", RasterParseSuccess, 5, 9},
+      {3, "1x", kExpr + NumScanError, 0, 0},
+      {3, "(1", kExpr + NumBadParenthesis, 0, 0},
+      {3, "1)", kExpr + NumBadParenthesis, 0, 0},
+      {3, "?", kExpr + NumNoFloatNumber, 0, 0},
+      {3, "7/0", kExpr + NumDivByZero, 0, 0},
+      {3, "2*-3", kExpr + NumNoFloatNumber, 0, 0},
+      {1, "-1", RasterParseSuccess, 2, 2},
+      {1, "2", RasterParseSuccess, 2, 1},
+      {1, "0", RasterParseBadAxis, 0, 0},
+      {2, "yes", RasterParseSuccess, 1, 3},
   };
   for (const auto &c : cases) {
     const std::string label = std::string("n=") + std::to_string(c.n) + " text=" + (c.text ? c.text : "(null)");
@@ -289,7 +316,7 @@ TEST(RasterText, ParseOrdersAndNumbers) {
     int err = -1;
     const Order o = raster_str2order(c.n, c.text, &tail, &err);
     EXPECT_EQ(err, c.err) << label;
-    if (c.err == 0) {
+    if (c.err == RasterParseSuccess) {
       ASSERT_FALSE(o.empty()) << label;
       EXPECT_EQ(raster_order2number(o.data()), c.number) << label << " " << text_of(o);
       EXPECT_EQ(tail, c.text + c.tail) << label;
@@ -308,12 +335,12 @@ TEST(RasterText, ParseIntoSuppliedBuffer) {
   const char *text = "2,1,3";
   const char *tail = nullptr;
   EXPECT_EQ(raster_str2order(buf, 3, 3, text, &tail, &err), nullptr);
-  EXPECT_EQ(err, 9);
+  EXPECT_EQ(err, RasterParseBufferTooSmall);
   EXPECT_EQ(tail, text);
   EXPECT_EQ(raster_str2order(nullptr, 4, 3, text, &tail, &err), nullptr);
-  EXPECT_EQ(err, 9);
+  EXPECT_EQ(err, RasterParseBufferTooSmall);
   ASSERT_EQ(raster_str2order(buf, 4, 3, text, &tail, &err), buf);
-  EXPECT_EQ(err, 0);
+  EXPECT_EQ(err, RasterParseSuccess);
   EXPECT_EQ(Order(buf, buf + 4), order_of({2, 1, 3}));
 }
 
@@ -322,22 +349,22 @@ TEST(RasterDimension, DimensionsAfterNormalization) {
   const Order dim = order_of({3, 5, 7});
   const Order o = order_of({2, -3, 1});
   EXPECT_EQ(raster_order_dimension(dim.data(), o.data(), &e), order_of({7, 3, 5}));
-  EXPECT_EQ(e, 0);
+  EXPECT_EQ(e, RasterDimensionSuccess);
 
   struct Case {
     Order order;
     int err;
-  } cases[] = {{order_of({1, 2}), 2}, {order_of({1, 1, 2}), 5}, {order_of({1, 4, 2}), 6},
-               {order_of({0, 1, 2}), 6}};
+  } cases[] = {{order_of({1, 2}), RasterDimensionOrderTooShort}, {order_of({1, 1, 2}), RasterDimensionAxisTwice}, {order_of({1, 4, 2}), RasterDimensionBadAxis},
+               {order_of({0, 1, 2}), RasterDimensionBadAxis}};
   for (const auto &c : cases) {
     EXPECT_TRUE(raster_order_dimension(dim.data(), c.order.data(), &e).empty()) << text_of(c.order);
     EXPECT_EQ(e, c.err) << text_of(c.order);
   }
   EXPECT_TRUE(raster_order_dimension(nullptr, o.data(), &e).empty());
-  EXPECT_EQ(e, 1);
+  EXPECT_EQ(e, RasterDimensionNullArgument);
   rlong small[3];
   EXPECT_EQ(raster_order_dimension(small, 3, dim.data(), o.data(), &e), nullptr);
-  EXPECT_EQ(e, 4);
+  EXPECT_EQ(e, RasterDimensionBufferTooSmall);
   // In place: the buffer may be the source dimensions.
   Order d = dim;
   ASSERT_NE(raster_order_dimension(d.data(), 4, d.data(), o.data(), &e), nullptr);
@@ -405,7 +432,7 @@ TEST(RasterNormalization, SmallImageInEveryOrientation) {
     int e = -1;
     const Order &dim = r <= 8 ? dim2 : dim3;
     EXPECT_EQ(raster_normalization(out.data(), stored[(r - 1) % 8].data(), dim.data(), r, sizeof(float), &e), 0) << r;
-    EXPECT_EQ(e, 0);
+    EXPECT_EQ(e, RasterNormalizationSuccess);
     EXPECT_EQ(out, normal) << "orientation " << r;
   }
 }
@@ -463,7 +490,7 @@ TEST(RasterNormalization, IdentityInPlaceLeavesTheArray) {
   const Order dim = order_of({3, 2});
   int e = -1;
   EXPECT_EQ(raster_normalization(a.data(), a.data(), dim.data(), 1, 2, &e), 0);
-  EXPECT_EQ(e, 0);
+  EXPECT_EQ(e, RasterNormalizationSuccess);
   EXPECT_EQ(a, before);
   std::vector<std::uint16_t> out(6, 0);
   EXPECT_EQ(raster_normalization(out.data(), a.data(), dim.data(), 1, 2, &e), 0);
@@ -487,21 +514,65 @@ TEST(RasterNormalization, Failures) {
   int e = -1;
   const Order none{0};
   EXPECT_EQ(raster_normalization(dst, src, none.data(), 1, 4, &e), -1);
-  EXPECT_EQ(e, 1);
+  EXPECT_EQ(e, RasterNormalizationNoDimension);
   const Order o = order_of({1, 2});
   EXPECT_EQ(raster_order_normalization(dst, src, none.data(), o.data(), 4, &e), -1);
-  EXPECT_EQ(e, 1);
+  EXPECT_EQ(e, RasterNormalizationNoDimension);
   const Order dim = order_of({3, 2});
   EXPECT_EQ(raster_normalization(dst, src, dim.data(), 9, 4, &e), -1);
-  EXPECT_EQ(e, 2);
+  EXPECT_EQ(e, RasterNormalizationBadOrder);
   EXPECT_EQ(raster_normalization(dst, src, dim.data(), 0, 4, &e), -1);
-  EXPECT_EQ(e, 2);
+  EXPECT_EQ(e, RasterNormalizationBadOrder);
   const Order twice = order_of({1, 1});
   EXPECT_EQ(raster_order_normalization(dst, src, dim.data(), twice.data(), 4, &e), -1);
-  EXPECT_EQ(e, 2);
+  EXPECT_EQ(e, RasterNormalizationBadOrder);
   const Order extra = order_of({1, 2, -3});  // a third axis beyond the data must be the identity
   EXPECT_EQ(raster_order_normalization(dst, src, dim.data(), extra.data(), 4, &e), -1);
-  EXPECT_EQ(e, 2);
+  EXPECT_EQ(e, RasterNormalizationBadOrder);
+}
+
+// An empty array read from a file (a size of 0, no data buffer) used to be
+// taken for a missing pointer and ended the process.
+TEST(RasterNormalization, EmptyArrayWithoutDataEndedTheProcess) {
+  float buffer[4] = {7, 7, 7, 7};
+  struct Case {
+    const char *name;
+    Order dim;
+    rlong number;
+    std::size_t item;
+    float *dest;
+    const float *src;
+  } cases[] = {
+      {"first size 0, no data", order_of({0, 5}), 5, 4, nullptr, nullptr},
+      {"last size 0, no data", order_of({5, 0}), 2, 4, nullptr, nullptr},
+      {"middle size 0 of three", order_of({4, 0, 2}), 7, 4, nullptr, nullptr},
+      {"identity, no data", order_of({3, 0}), 1, 4, nullptr, nullptr},
+      {"no source only", order_of({0, 2}), 6, 4, buffer, nullptr},
+      {"no destination only", order_of({2, 0}), 3, 4, nullptr, buffer},
+      {"items of 0 bytes", order_of({2, 2}), 5, 0, nullptr, nullptr},
+  };
+  for (const auto &c : cases) {
+    int e = -1;
+    EXPECT_EQ(raster_normalization(c.dest, c.src, c.dim.data(), c.number, c.item, &e), 0) << c.name;
+    EXPECT_EQ(e, RasterNormalizationSuccess) << c.name;
+    const Order o = raster_number2order(c.dim[0], c.number);
+    e = -1;
+    EXPECT_EQ(raster_order_normalization(c.dest, c.src, c.dim.data(), o.data(), c.item, &e), 0)
+        << c.name;
+    EXPECT_EQ(e, RasterNormalizationSuccess) << c.name;
+  }
+  for (float v : buffer) EXPECT_EQ(v, 7.0f) << "an empty array must not be written";
+  // No axes at all stays a failure, reported and not fatal.
+  const Order none{0};
+  int e = -1;
+  EXPECT_EQ(raster_normalization(nullptr, nullptr, none.data(), 1, 4, &e), -1);
+  EXPECT_EQ(e, RasterNormalizationNoDimension);
+  // An order that does not fit is refused even when there is nothing to move.
+  const Order twice = order_of({1, 1});
+  const Order dim = order_of({0, 3});
+  e = -1;
+  EXPECT_EQ(raster_order_normalization(nullptr, nullptr, dim.data(), twice.data(), 4, &e), -1);
+  EXPECT_EQ(e, RasterNormalizationBadOrder);
 }
 
 TEST(RasterNormalizationDeathTest, MissingPointersEndTheProcess) {

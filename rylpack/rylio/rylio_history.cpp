@@ -292,15 +292,15 @@ int ryl_read_header_history(int stream, rlong DataNumber, rlong DataChain,
   BlockAddress where{stream, DataNumber, DataChain};
   return read_history(
       history_key_name,
-      [](const std::string &key, std::string *value, int *perr, int *pstatus, const void *ctx) {
+      [](const std::string &key, std::string *value, int *perr, int *pst, const void *ctx) {
         auto *a = static_cast<const BlockAddress *>(ctx);
         const char *s = nullptr;
-        ryl_read_header_string(a->stream, a->number, a->chain, key.c_str(), &s, perr, pstatus);
+        ryl_read_header_string(a->stream, a->number, a->chain, key.c_str(), &s, perr, pst);
         if (*perr == CouldNotFindSymbol || *perr == CouldNotFindHeader) {
-          *pstatus = status_success;  // an absent key or block ends the lines
+          *pst = status_success;  // an absent key or block ends the lines
           return false;
         }
-        if (*pstatus != status_success || !s) return false;
+        if (*pst != status_success || !s) return false;
         *value = s;
         return true;
       },
@@ -312,11 +312,11 @@ int ryl_write_header_history(int stream, rlong DataNumber, rlong DataChain,
   BlockAddress where{stream, DataNumber, DataChain};
   return write_history(
       history_key_name,
-      [](const std::string &key, const std::string &value, int *perr, int *pstatus,
+      [](const std::string &key, const std::string &value, int *perr, int *pst,
          const void *ctx) {
         auto *a = static_cast<const BlockAddress *>(ctx);
         return ryl_write_header_string(a->stream, a->number, a->chain, key.c_str(),
-                                       value.c_str(), perr, pstatus) == 1;
+                                       value.c_str(), perr, pst) == 1;
       },
       &where, pErrorValue, pstatus);
 }
@@ -325,10 +325,10 @@ int ryl_history_read_header(const char *header_key, const char *history_key_name
                             int *pErrorValue, int *pstatus) {
   return read_history(
       history_key_name,
-      [](const std::string &key, std::string *value, int *perr, int *pstatus, const void *ctx) {
+      [](const std::string &key, std::string *value, int *perr, int *pst, const void *ctx) {
         const char *s = nullptr;
         int found = ryl_search_header_element(static_cast<const char *>(ctx), key.c_str(), &s,
-                                              perr, pstatus);
+                                              perr, pst);
         if (!found) return false;
         *value = s;
         return true;
@@ -340,10 +340,10 @@ int ryl_history_write_header(const char *header_key, const char *history_key_nam
                              int *pErrorValue, int *pstatus) {
   return write_history(
       history_key_name,
-      [](const std::string &key, const std::string &value, int *perr, int *pstatus,
+      [](const std::string &key, const std::string &value, int *perr, int *pst,
          const void *ctx) {
         return ryl_add_header_element(static_cast<const char *>(ctx), key.c_str(), value.c_str(),
-                                      perr, pstatus) == 1;
+                                      perr, pst) == 1;
       },
       header_key, pErrorValue, pstatus);
 }

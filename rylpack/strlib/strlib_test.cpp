@@ -24,6 +24,9 @@ TEST(StrlibNcasecmp, ComparesPrefixWithoutCase) {
       {"abcX", "ABCy", 3, 0}, {"ab", "abc", 3, -1},  {"abc", "ab", 3, 1},
       {"ab", "abc", 2, 0},    {nullptr, "", 5, 0},   {nullptr, "a", 1, -1},
       {"a", nullptr, 1, 1},   {"x", "y", 0, 0},      {"Z", "a", 1, 1},
+      // The truth words of the integer expressions are matched this way.
+      {"TRUE", "true", 4, 0}, {"Yesterday", "yes", 3, 0}, {"tr", "true", 4, -1},
+      {"true", "tr", 4, 1},   {"abc", "abd", 2, 0},  {nullptr, "", 3, 0},
   };
   for (const auto &c : cases) {
     int r = strlib_ncasecmp(c.a, c.b, c.n);
