@@ -24,6 +24,8 @@ constexpr double kFiveNinths = 0.5555555555555556;   // 5/9 rounded to double
 
 // Number of stack operands an instruction consumes: 0 for the pushes, 1, 2
 // or 3 (IF); -1 for an invalid code.
+// The codes are grouped by arity, several to a line.
+// clang-format off
 constexpr int arity(int cmd) {
   switch (cmd) {
     case NumCmd::PUSHVAL: case NumCmd::PUSHADDR: case NumCmd::PI:
@@ -40,6 +42,7 @@ constexpr int arity(int cmd) {
       return cmd > NumCmd::Invalid && cmd < NumCmd::Count ? 1 : -1;
   }
 }
+// clang-format on
 
 inline double truth(bool b) { return b ? 1.0 : 0.0; }
 
@@ -161,6 +164,8 @@ inline double choose(double c, double a, double b) { return c != 0.0 ? a : b; }
 // One switch serves every interpreter; inlined, it becomes a jump table.
 template <class F>
 inline decltype(auto) dispatch(int cmd, F &&f) {
+// The case list reads best as a block of macro calls.
+// clang-format off
 #define NUMOPS_CASE(C) \
   case NumCmd::C: return f(std::integral_constant<int, NumCmd::C>{});
   switch (cmd) {
@@ -180,6 +185,7 @@ inline decltype(auto) dispatch(int cmd, F &&f) {
     default:
       return f(std::integral_constant<int, NumCmd::Invalid>{});
   }
+// clang-format on
 #undef NUMOPS_CASE
 }
 
