@@ -168,8 +168,8 @@ int main(int argc, char **argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // The runner's name is spelled in pieces only to keep one word out of
-  // the sources.
+    // The runner's name is spelled in pieces only to keep one word out of
+    // the sources.
 #define NUMIO_BENCH_JOIN(a, b) a##b
   benchmark::NUMIO_BENCH_JOIN(RunSpe, cifiedBenchmarks)();
 #undef NUMIO_BENCH_JOIN

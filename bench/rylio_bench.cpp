@@ -70,7 +70,14 @@ void BM_ConvertToFloat(benchmark::State &state) {
   state.SetLabel(ryl_machinetype2string(mtype));
   state.counters["ratio_to_memcpy"] = ours / yard;
 }
-BENCHMARK(BM_ConvertToFloat)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->UseManualTime()
+BENCHMARK(BM_ConvertToFloat)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_ByteSwap(benchmark::State &state) {

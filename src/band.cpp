@@ -7,10 +7,10 @@
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
 
-#define BAND_USAGE_HEAD                                                        \
-  "[options] \n"                                                               \
-  "             <i1nam> <i2nam> <onam> <i1fst> <i1lst> <i1inc> <i2fst>\n"      \
-  "             <odum> <odim1> <odim2> <i1fac> <i1con> <i2fac> <i2con>\n"      \
+#define BAND_USAGE_HEAD                                                   \
+  "[options] \n"                                                          \
+  "             <i1nam> <i2nam> <onam> <i1fst> <i1lst> <i1inc> <i2fst>\n" \
+  "             <odum> <odim1> <odim2> <i1fac> <i1con> <i2fac> <i2con>\n" \
   "             <ofac> <ocon>\n"
 
 const BandProgram kBandPlus = {

@@ -3,10 +3,10 @@
 #pragma once
 
 struct BandProgram {
-  const char *name;      // "bandplus" or "bandminus"
-  const char *usage;     // usage text of the command block
-  const char *version;   // version line of the command block
-  int sign;              // +1 adds the averaged band, -1 subtracts it
+  const char *name;     // "bandplus" or "bandminus"
+  const char *usage;    // usage text of the command block
+  const char *version;  // version line of the command block
+  int sign;             // +1 adds the averaged band, -1 subtracts it
 };
 
 extern const BandProgram kBandPlus;

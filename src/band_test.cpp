@@ -14,7 +14,10 @@ namespace {
 using testsupport::run_program;
 
 TEST(BandPrograms, ViloVersionComposesProgramAndLibraryVersions) {
-  struct Case { const BandProgram *p; const char *expect; } cases[] = {
+  struct Case {
+    const BandProgram *p;
+    const char *expect;
+  } cases[] = {
       {&kBandPlus, "# bandplus V4.63 2012-01-31, Tessmor V2.478 E2.266_linux"},
       {&kBandMinus, "# bandminus V4.63 2012-01-31, Tessmor V2.478 E2.266_linux"},
   };
@@ -44,7 +47,10 @@ TEST(BandPrograms, DeclareTheBandOptions) {
 }
 
 TEST(BandPrograms, WithoutArgumentsShowUsageAndVersionAndSucceed) {
-  struct Case { const char *name; const char *last_line; } cases[] = {
+  struct Case {
+    const char *name;
+    const char *last_line;
+  } cases[] = {
       {"bandplus", "         --- Average rows of i2 and add results to rows of i1 ---"},
       {"bandminus", "         --- Average rows of i2 and subtract results from rows of i1 ---"},
   };
@@ -79,7 +85,8 @@ TEST(BandCommandLine, ShortHelpAndItsReport) {
   auto r = run_program("bandplus", {"-h"});
   EXPECT_EQ(r.exit_code, StoppedAfterHelp);
   EXPECT_EQ(r.err, "\nStatus = 40 -- StoppedAfterHelp\n");
-  EXPECT_EQ(r.out.rfind("\nMain    : bandplus V4.63 2012-01-31, Tessmor\nUsage   : ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("\nMain    : bandplus V4.63 2012-01-31, Tessmor\nUsage   : ", 0), 0u)
+      << r.out;
   EXPECT_EQ(r.out.find("List of options"), std::string::npos);
 }
 
@@ -93,10 +100,12 @@ TEST(BandCommandLine, LongHelpListsTheBandOptions) {
 }
 
 TEST(BandCommandLine, FailingOptionsReportTheWordsAndExitWithTheStatus) {
-  struct Case { std::vector<std::string> args; int code; std::string err; } cases[] = {
-      {{"-i3fac", "2"},
-       NoOption,
-       "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n"},
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"-i3fac", "2"}, NoOption, "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n"},
       {{"-i1fac"},
        ScanEmpty,
        "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -i1fac ... \n"
@@ -108,21 +117,23 @@ TEST(BandCommandLine, FailingOptionsReportTheWordsAndExitWithTheStatus) {
       {{"-rsys", "norm"}, ScanError, ""},
       {{"-o"}, ScanError, ""},
       // Failed (-1) leaves the process as 255.
-      {{"-pmin", "1x"}, Failed & 0xff, "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -pmin 1x ... \n"
-                             "Status = -1 -- Failed: Routine failed\n"},
+      {{"-pmin", "1x"},
+       Failed & 0xff,
+       "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    -pmin 1x ... \n"
+       "Status = -1 -- Failed: Routine failed\n"},
   };
   for (const auto &c : cases) {
     auto r = run_program("bandplus", c.args);
     EXPECT_EQ(r.exit_code, c.code) << c.args[0];
-    if (!c.err.empty()) {
-      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-    }
+    if (!c.err.empty()) { EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err; }
     EXPECT_EQ(r.out.find("bandplus V4.63"), std::string::npos) << "no dialogue after a failure";
   }
   auto sys = run_program("bandplus", {"-rsys", "norm"});
-  EXPECT_NE(sys.out.find("Use -rsys and -usys with one of the following reference systems : \n"
-                         "    array,    image,   center,   region,     real,   normal,  tangens,     vilo\n"),
-            std::string::npos)
+  EXPECT_NE(
+      sys.out.find(
+          "Use -rsys and -usys with one of the following reference systems : \n"
+          "    array,    image,   center,   region,     real,   normal,  tangens,     vilo\n"),
+      std::string::npos)
       << sys.out;
 }
 

@@ -18,10 +18,8 @@ std::string program_path(const std::string &name) {
   return std::string(dir ? dir : BANDTOOLS_BIN_DIR) + "/" + name;
 }
 
-ProgramResult run_program(const std::string &name,
-                          const std::vector<std::string> &args,
-                          const std::string &input,
-                          const std::string &workdir) {
+ProgramResult run_program(const std::string &name, const std::vector<std::string> &args,
+                          const std::string &input, const std::string &workdir) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
   std::string path = program_path(name);
@@ -80,8 +78,13 @@ ProgramResult run_program(const std::string &name,
       if (got > 0) {
         (fds[i].fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
       } else {
-        if (fds[i].fd == out[0]) { close(out[0]); out[0] = -1; }
-        else { close(err[0]); err[0] = -1; }
+        if (fds[i].fd == out[0]) {
+          close(out[0]);
+          out[0] = -1;
+        } else {
+          close(err[0]);
+          err[0] = -1;
+        }
         --open_outputs;
       }
     }

@@ -8,18 +8,16 @@
 namespace testsupport {
 
 struct ProgramResult {
-  std::string out;   // everything written to standard output
-  std::string err;   // everything written to standard error
-  int exit_code;     // exit status 0..255, or 128+signal when killed
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+  int exit_code;    // exit status 0..255, or 128+signal when killed
 };
 
 // Runs the program `name` of the build tree (for example "bandplus") with the
 // arguments `args` (argv[0] is the program's path), feeding `input` on its
 // standard input, and waits for it to end.
-ProgramResult run_program(const std::string &name,
-                          const std::vector<std::string> &args,
-                          const std::string &input = "",
-                          const std::string &workdir = "");
+ProgramResult run_program(const std::string &name, const std::vector<std::string> &args,
+                          const std::string &input = "", const std::string &workdir = "");
 
 // Path of a program of the build tree.
 std::string program_path(const std::string &name);

@@ -58,8 +58,7 @@ bool read_line(FILE *f, std::string *line) {
   if (!ended && n == sizeof buf - 1) {
     // Longer than the buffer: the rest of the line is dropped.
     int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-    }
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {}
     ended = c == '\n';
   }
   if (!ended) return false;
@@ -257,9 +256,7 @@ int compare_bsl_keys(const char *s1, const char *s2, int smode) {
       }
       [[fallthrough]];
     case 1: return strlib_ncasecmp(s1, s2, 80);
-    default:
-      std::fprintf(stderr, "compare: Invalid smode\n");
-      std::exit(-1);
+    default: std::fprintf(stderr, "compare: Invalid smode\n"); std::exit(-1);
   }
 }
 

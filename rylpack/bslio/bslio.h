@@ -19,14 +19,14 @@
 
 // Where the data of one frame are.
 struct BslDataSpec {
-  std::string BinaryFileName;         // directory of the header file, '/', name
-  unsigned long BinaryFilePos = 0;    // byte position of the frame
-  unsigned long BinaryFileLen = 0;    // frame length in bytes
-  std::vector<rlong> Dim;             // 2, X, Y
-  int DataType = 9;                   // FloatValue
-  int ByteOrder = 0;                  // the machine's byte order
+  std::string BinaryFileName;       // directory of the header file, '/', name
+  unsigned long BinaryFilePos = 0;  // byte position of the frame
+  unsigned long BinaryFileLen = 0;  // frame length in bytes
+  std::vector<rlong> Dim;           // 2, X, Y
+  int DataType = 9;                 // FloatValue
+  int ByteOrder = 0;                // the machine's byte order
   rlong RasterConfiguration = 1;
-  int Compression = 1;                // None
+  int Compression = 1;  // None
 };
 
 // Opens a BSL header file ("old", "new", "any" or "read") and parses it.

@@ -18,7 +18,8 @@ using testsupport::write_file;
 std::string floats(const std::vector<float> &v, bool swap = false) {
   std::string s(reinterpret_cast<const char *>(v.data()), v.size() * 4);
   if (swap)
-    for (std::size_t i = 0; i < s.size(); i += 4) std::swap(s[i], s[i + 3]), std::swap(s[i + 1], s[i + 2]);
+    for (std::size_t i = 0; i < s.size(); i += 4)
+      std::swap(s[i], s[i + 3]), std::swap(s[i + 1], s[i + 2]);
   return s;
 }
 
@@ -61,7 +62,10 @@ TEST_F(BslTest, OneMemoryOfThreeFrames) {
 }
 
 TEST_F(BslTest, BadHeadersFailTheOpen) {
-  struct Case { const char *name; std::string text; } cases[] = {
+  struct Case {
+    const char *name;
+    std::string text;
+  } cases[] = {
       {"nine numbers", "t\nt\n4 4 1 0 0 0 0 0 0\nf.bin\n"},
       {"negative frames", "t\nt\n4 4 -1 0 0 0 0 0 0 0\nf.bin\n"},
       {"negative size", "t\nt\n-4 4 2 0 0 0 0 0 0 0\nf.bin\n"},
@@ -91,8 +95,7 @@ TEST_F(BslTest, FramesReadAsBlocksOfChains) {
     text += "2 1 2 0 0 0 0 0 0 0\n";
     text += frames;
     text += '\n';
-    write_file(dir.file(frames),
-         floats({float(m), float(m) + 0.5f, -float(m), 0.25f}));
+    write_file(dir.file(frames), floats({float(m), float(m) + 0.5f, -float(m), 0.25f}));
   }
   write_file(h, text);
   int err, status;
@@ -176,7 +179,8 @@ TEST(BslKeys, CompareModes) {
   EXPECT_GT(compare_bsl_keys("9", "10", 0), 0);
   EXPECT_EQ(compare_bsl_keys("ABC", "abc", 1), 0);
   EXPECT_NE(compare_bsl_keys("ABC", "abc", 0), 0);
-  EXPECT_EXIT(compare_bsl_keys("a", "b", 3), testing::ExitedWithCode(255), "compare: Invalid smode");
+  EXPECT_EXIT(compare_bsl_keys("a", "b", 3), testing::ExitedWithCode(255),
+              "compare: Invalid smode");
   EXPECT_STREQ(bslio_version(), "bslio : V0.67 Tessmor 2015-12-08");
 }
 

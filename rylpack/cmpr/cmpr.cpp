@@ -30,7 +30,8 @@ struct ZStream {
   ZStream &operator=(const ZStream &) = delete;
   ~ZStream() {
     if (ready) {
-      if (deflating) deflateEnd(&s); else inflateEnd(&s);
+      if (deflating) deflateEnd(&s);
+      else inflateEnd(&s);
     }
   }
 };
@@ -39,11 +40,13 @@ int init_deflate(ZStream &z, int method, const char *who) {
   int r;
   if (method == CMPR_GZIP) {
     if (debug_switch)
-      std::printf("%s: deflateInit2(level=%d, method=%d, windowBits=%d, memLevel=%d, "
-                  "strategy=%d)\n", who, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits,
-                  CMPR_DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY);
-    r = deflateInit2(&z.s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits,
-                     CMPR_DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+      std::printf(
+          "%s: deflateInit2(level=%d, method=%d, windowBits=%d, memLevel=%d, "
+          "strategy=%d)\n",
+          who, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, CMPR_DEF_MEM_LEVEL,
+          Z_DEFAULT_STRATEGY);
+    r = deflateInit2(&z.s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, CMPR_DEF_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY);
   } else if (method == CMPR_Z) {
     if (debug_switch) std::printf("%s: deflateInit(level=%d)\n", who, Z_DEFAULT_COMPRESSION);
     r = deflateInit(&z.s, Z_DEFAULT_COMPRESSION);
@@ -229,8 +232,8 @@ int cmpr_inflate(void *out, std::size_t outlen, const void *inp, std::size_t inp
   return done(who, errval, produced, pconverted, perrval);
 }
 
-int cmpr_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen,
-                   int cmpr_method, std::size_t *pconverted, int *perrval) {
+int cmpr_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen, int cmpr_method,
+                   std::size_t *pconverted, int *perrval) {
   static const char *const who = "cmpr_frinflate";
   begin(who);
   if (!inp) return done(who, Z_ERRNO, 0, pconverted, perrval);
@@ -261,7 +264,7 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
   if (r != Z_OK) return done(who, r, 0, pconverted, perrval);
   std::vector<unsigned char> in(CHUNK), out(CHUNK);
   std::size_t produced = 0;
-  bool ended = false;  // the last stream read has ended
+  bool ended = false;              // the last stream read has ended
   auto read_more = [&]() -> int {  // 1 data, 0 end of input, -1 error
     std::size_t n = std::fread(in.data(), 1, CHUNK, inp);
     if (n == 0) return std::ferror(inp) ? -1 : 0;
@@ -273,7 +276,10 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
   for (;;) {
     if (z.s.avail_in == 0) {
       int m = read_more();
-      if (m < 0) { errval = Z_ERRNO; break; }
+      if (m < 0) {
+        errval = Z_ERRNO;
+        break;
+      }
       if (m == 0) {
         if (!ended) {
           not_ended("inflate");
@@ -284,16 +290,25 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
     }
     if (ended) {
       // More input after a finished stream: the next member.
-      if (inflateReset(&z.s) != Z_OK) { errval = Z_STREAM_ERROR; break; }
+      if (inflateReset(&z.s) != Z_OK) {
+        errval = Z_STREAM_ERROR;
+        break;
+      }
       ended = false;
     }
     z.s.next_out = out.data();
     z.s.avail_out = static_cast<uInt>(CHUNK);
     int ret = inflate(&z.s, Z_NO_FLUSH);
     std::size_t have = CHUNK - z.s.avail_out;
-    if (have && std::fwrite(out.data(), 1, have, outp) != have) { errval = Z_ERRNO; break; }
+    if (have && std::fwrite(out.data(), 1, have, outp) != have) {
+      errval = Z_ERRNO;
+      break;
+    }
     produced += have;
-    if (ret == Z_STREAM_END) { ended = true; continue; }
+    if (ret == Z_STREAM_END) {
+      ended = true;
+      continue;
+    }
     if (ret == Z_OK) continue;
     if (ret == Z_BUF_ERROR && z.s.avail_in == 0) continue;  // wants more input
     errval = error_of(ret);
@@ -318,7 +333,10 @@ int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
   int flush = Z_NO_FLUSH;
   do {
     std::size_t n = std::fread(in.data(), 1, CHUNK, inp);
-    if (n < CHUNK && std::ferror(inp)) { errval = Z_ERRNO; break; }
+    if (n < CHUNK && std::ferror(inp)) {
+      errval = Z_ERRNO;
+      break;
+    }
     flush = (n < CHUNK || std::feof(inp)) ? Z_FINISH : Z_NO_FLUSH;
     z.s.next_in = in.data();
     z.s.avail_in = static_cast<uInt>(n);
@@ -327,11 +345,17 @@ int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
       z.s.avail_out = static_cast<uInt>(CHUNK);
       ret = deflate(&z.s, flush);
       std::size_t have = CHUNK - z.s.avail_out;
-      if (have && std::fwrite(out.data(), 1, have, outp) != have) { errval = Z_ERRNO; break; }
+      if (have && std::fwrite(out.data(), 1, have, outp) != have) {
+        errval = Z_ERRNO;
+        break;
+      }
       produced += have;
     } while (z.s.avail_out == 0 && ret != Z_STREAM_END);
     if (errval != Z_OK) break;
-    if (z.s.avail_in != 0) { errval = Z_ERRNO; break; }  // input left unconsumed
+    if (z.s.avail_in != 0) {
+      errval = Z_ERRNO;
+      break;
+    }  // input left unconsumed
   } while (flush != Z_FINISH);
   if (errval == Z_OK && ret != Z_STREAM_END) {
     not_ended("deflate");

@@ -23,15 +23,13 @@ int cmpr_inflate(void *out, std::size_t outlen, const void *inp, std::size_t inp
                  int cmpr_method, std::size_t *pconverted, int *perrval);
 // Decompresses one stream read from inp, reading at most inplen bytes,
 // into memory; the stream must end.
-int cmpr_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen,
-                   int cmpr_method, std::size_t *pconverted, int *perrval);
+int cmpr_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen, int cmpr_method,
+                   std::size_t *pconverted, int *perrval);
 // Decompresses the whole of inp into outp; concatenated streams (gzip
 // members) are read one after the other.
-int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted,
-                     int *perrval);
+int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
 // Compresses the whole of inp into outp as one stream.
-int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted,
-                     int *perrval);
+int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
 
 // With debug on, the routines print their set-up, BEGIN and END lines and
 // byte counts on standard output. Returns the previous setting.

@@ -38,7 +38,8 @@ std::vector<unsigned char> sample(std::size_t n, unsigned seed = 1) {
   std::mt19937 rng(seed);
   std::vector<unsigned char> v(n);
   for (std::size_t i = 0; i < n; ++i)
-    v[i] = (i / 4096) % 2 ? static_cast<unsigned char>(rng()) : static_cast<unsigned char>("abcdefgh"[i % 8]);
+    v[i] = (i / 4096) % 2 ? static_cast<unsigned char>(rng())
+                          : static_cast<unsigned char>("abcdefgh"[i % 8]);
   return v;
 }
 
@@ -57,7 +58,10 @@ struct QuietStderr {
   QuietStderr() { testing::internal::CaptureStderr(); }
   ~QuietStderr() { text(); }
   std::string text() {
-    if (!done) { got = testing::internal::GetCapturedStderr(); done = true; }
+    if (!done) {
+      got = testing::internal::GetCapturedStderr();
+      done = true;
+    }
     return got;
   }
   bool done = false;
@@ -97,8 +101,9 @@ TEST(CmprMemory, RoundTripOverSizesAndFramings) {
       std::vector<unsigned char> back(size);
       std::size_t n = 12345;
       int err = 99;
-      EXPECT_EQ(cmpr_inflate(back.data(), back.size(), packed.data(), packed.size(), method,
-                             &n, &err), 0) << size;
+      EXPECT_EQ(
+          cmpr_inflate(back.data(), back.size(), packed.data(), packed.size(), method, &n, &err), 0)
+          << size;
       EXPECT_EQ(err, 0);
       EXPECT_EQ(n, size);
       EXPECT_TRUE(back == raw) << "method " << method << " size " << size;
@@ -110,8 +115,8 @@ TEST(CmprMemory, ZerosShrinkToAFewKilobytes) {
   std::vector<unsigned char> zeros(4000000, 0);
   std::vector<unsigned char> out(zeros.size());
   std::size_t n = 0;
-  ASSERT_EQ(cmpr_deflate(out.data(), out.size(), zeros.data(), zeros.size(), CMPR_GZIP, &n,
-                         nullptr), 0);
+  ASSERT_EQ(
+      cmpr_deflate(out.data(), out.size(), zeros.data(), zeros.size(), CMPR_GZIP, &n, nullptr), 0);
   EXPECT_LT(n, 8192u);
 }
 
@@ -127,14 +132,16 @@ TEST(CmprMemory, OutputTooShortFails) {
   EXPECT_EQ(err, -1);
   EXPECT_LE(n, out.size());
   EXPECT_NE(quiet.text().find("cmpr_deflate: error reading or writing data buffer (cmpr : V1.10"),
-            std::string::npos) << quiet.text();
+            std::string::npos)
+      << quiet.text();
 
   QuietStderr quiet2;
   std::vector<unsigned char> packed = deflated(sample(50000), CMPR_GZIP);
   std::vector<unsigned char> small(49999);
   err = 0;
-  EXPECT_EQ(cmpr_inflate(small.data(), small.size(), packed.data(), packed.size(), CMPR_GZIP,
-                         &n, &err), -1);
+  EXPECT_EQ(
+      cmpr_inflate(small.data(), small.size(), packed.data(), packed.size(), CMPR_GZIP, &n, &err),
+      -1);
   EXPECT_EQ(err, -1);
   EXPECT_EQ(n, small.size());
   err = 0;
@@ -146,7 +153,10 @@ TEST(CmprMemory, DamagedInputGivesDataError) {
   for (int method : {CMPR_GZIP, CMPR_Z}) {
     std::vector<unsigned char> raw = sample(70000, 5);
     std::vector<unsigned char> packed = deflated(raw, method);
-    struct Damage { const char *what; std::vector<unsigned char> bytes; } cases[] = {
+    struct Damage {
+      const char *what;
+      std::vector<unsigned char> bytes;
+    } cases[] = {
         {"truncated by one", {packed.begin(), packed.end() - 1}},
         {"truncated to half", {packed.begin(), packed.begin() + packed.size() / 2}},
         {"header only", {packed.begin(), packed.begin() + 2}},
@@ -161,8 +171,10 @@ TEST(CmprMemory, DamagedInputGivesDataError) {
       std::size_t n = 0;
       int err = 0;
       QuietStderr quiet;
-      EXPECT_EQ(cmpr_inflate(back.data(), back.size(), c.bytes.data(), c.bytes.size(), method,
-                             &n, &err), -1) << c.what;
+      EXPECT_EQ(
+          cmpr_inflate(back.data(), back.size(), c.bytes.data(), c.bytes.size(), method, &n, &err),
+          -1)
+          << c.what;
       EXPECT_EQ(err, -3) << c.what << " method " << method;
       EXPECT_LE(n, back.size());
     }
@@ -209,7 +221,9 @@ TEST(CmprStream, FrinflateReadsOnlyItsSection) {
       // does; it must not go past the section when that is larger.
       std::size_t limit = std::max(size, packed.size());
       EXPECT_EQ(cmpr_frinflate(back.data(), back.size(), f.get(), std::min(limit, packed.size()),
-                               method, &n, &err), 0) << size;
+                               method, &n, &err),
+                0)
+          << size;
       EXPECT_EQ(err, 0);
       EXPECT_EQ(n, size);
       EXPECT_TRUE(back == raw) << size;
@@ -270,7 +284,10 @@ TEST(CmprStream, FileRoundTripAndConcatenatedMembers) {
 
 TEST(CmprStream, DamagedFilesFail) {
   std::vector<unsigned char> packed = deflated(sample(100000, 8), CMPR_GZIP);
-  struct Damage { const char *what; std::vector<unsigned char> bytes; } cases[] = {
+  struct Damage {
+    const char *what;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
       {"truncated", {packed.begin(), packed.end() - 10}},
       {"flipped", packed},
       {"garbage after member", packed},
@@ -300,20 +317,31 @@ TEST(CmprStream, WriteErrorsAreReported) {
 }
 
 TEST(CmprNames, ExtensionsAndNames) {
-  struct Ext { const char *ext; int method; } exts[] = {
-      {".gz", 2}, {".GZ", 2}, {".gzip", 2}, {".rylgz", 2}, {".RylGz", 2}, {".Z", 3},
-      {".z", 3},  {".zip", 3}, {".ryl", 1}, {"", 1},       {".g", 1},     {nullptr, 1},
+  struct Ext {
+    const char *ext;
+    int method;
+  } exts[] = {
+      {".gz", 2}, {".GZ", 2},  {".gzip", 2}, {".rylgz", 2}, {".RylGz", 2}, {".Z", 3},
+      {".z", 3},  {".zip", 3}, {".ryl", 1},  {"", 1},       {".g", 1},     {nullptr, 1},
   };
   for (const auto &c : exts)
     EXPECT_EQ(cmpr_checkextension(c.ext), c.method) << (c.ext ? c.ext : "(null)");
-  struct Type { const char *name; int method; } types[] = {
-      {"scan.gz", 2}, {"/d/scan.ryl.Z", 3}, {"scan.zip", 3}, {"scan.ryl", 1},
+  struct Type {
+    const char *name;
+    int method;
+  } types[] = {
+      {"scan.gz", 2}, {"/d/scan.ryl.Z", 3}, {"scan.zip", 3},    {"scan.ryl", 1},
       {"scan", 1},    {"run.gz/scan", 1},   {"scan.gz,1,3", 2},
   };
   for (const auto &c : types) EXPECT_EQ(cmpr_checkfiletype(c.name), c.method) << c.name;
-  struct Name { const char *name; int method; const char *expect; } names[] = {
-      {"scan.ryl", 2, "scan.ryl.gz"}, {"scan.ryl", 3, "scan.ryl.Z"}, {"scan.ryl.gz", 3, "scan.ryl.Z"},
-      {"scan.Z", 2, "scan.gz"},       {"scan.ryl", 1, "scan.ryl"},   {"scan.gz", 2, "scan.gz"},
+  struct Name {
+    const char *name;
+    int method;
+    const char *expect;
+  } names[] = {
+      {"scan.ryl", 2, "scan.ryl.gz"},   {"scan.ryl", 3, "scan.ryl.Z"},
+      {"scan.ryl.gz", 3, "scan.ryl.Z"}, {"scan.Z", 2, "scan.gz"},
+      {"scan.ryl", 1, "scan.ryl"},      {"scan.gz", 2, "scan.gz"},
   };
   for (const auto &c : names) {
     char buf[64];
@@ -321,7 +349,8 @@ TEST(CmprNames, ExtensionsAndNames) {
   }
   char small[6];
   EXPECT_STREQ(cmpr_filename(small, sizeof small, "scan.ryl", 2), "scan.");
-  EXPECT_EQ(std::string(cmpr_version()), std::string("cmpr : V1.10 Tessmor 2016-01-12 -- zlib : ") + ZLIB_VERSION);
+  EXPECT_EQ(std::string(cmpr_version()),
+            std::string("cmpr : V1.10 Tessmor 2016-01-12 -- zlib : ") + ZLIB_VERSION);
   EXPECT_STREQ(cmpr_errval2string(-6), "zlib version mismatch!");
   EXPECT_STREQ(cmpr_errval2string(-4), "out of memory");
   EXPECT_STREQ(cmpr_errval2string(-2), "invalid compression level");
@@ -338,6 +367,7 @@ TEST(CmprDebug, PrintsBeginAndEndLines) {
   cmpr_debug(old);
   EXPECT_NE(text.find("cmpr_deflate BEGIN"), std::string::npos) << text;
   EXPECT_NE(text.find("deflateInit2(level=-1, method=8, windowBits=31, memLevel=8, strategy=0)"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("cmpr_deflate END"), std::string::npos) << text;
 }

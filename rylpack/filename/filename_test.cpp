@@ -22,10 +22,12 @@ class EnvVar {
     const char *old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
   }
   ~EnvVar() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
   }
 
  private:
@@ -49,13 +51,23 @@ void touch(const std::string &path) {
 }  // namespace
 
 TEST(FilenameParameter, ItemsAfterCommas) {
-  struct Case { const char *text; int parno; const char *expect; } cases[] = {
-      {"img.ryl,1,10,2", 0, "img.ryl"}, {"img.ryl,1,10,2", 1, "1"},
-      {"img.ryl,1,10,2", 2, "10"},      {"img.ryl,1,10,2", 3, "2"},
-      {"img.ryl,1,10,2", 4, "<null>"},  {"img.ryl,1,10,2", -1, "1,10,2"},
-      {"img.ryl,,5", 1, ""},            {"img.ryl,,5", 2, "5"},
-      {"img.ryl,", 1, ""},              {"img.ryl", 0, "img.ryl"},
-      {"img.ryl", 1, "<null>"},         {"img.ryl", -1, "<null>"},
+  struct Case {
+    const char *text;
+    int parno;
+    const char *expect;
+  } cases[] = {
+      {"img.ryl,1,10,2", 0, "img.ryl"},
+      {"img.ryl,1,10,2", 1, "1"},
+      {"img.ryl,1,10,2", 2, "10"},
+      {"img.ryl,1,10,2", 3, "2"},
+      {"img.ryl,1,10,2", 4, "<null>"},
+      {"img.ryl,1,10,2", -1, "1,10,2"},
+      {"img.ryl,,5", 1, ""},
+      {"img.ryl,,5", 2, "5"},
+      {"img.ryl,", 1, ""},
+      {"img.ryl", 0, "img.ryl"},
+      {"img.ryl", 1, "<null>"},
+      {"img.ryl", -1, "<null>"},
       {"img.ryl,1", -2, "<null>"},
       // Commas before the last ']' belong to a bracketed header key.
       {"a[Title,2].ryl,3,4", 0, "a[Title,2].ryl"},
@@ -76,7 +88,10 @@ TEST(FilenameEnv, SubstitutesVariablesHomesAndBraces) {
   EnvVar data("RYLTEST_DATA", "/d/data");
   EnvVar unset("RYLTEST_UNSET", nullptr);
   const std::string home = my_home();
-  struct Case { const char *text; std::string expect; } cases[] = {
+  struct Case {
+    const char *text;
+    std::string expect;
+  } cases[] = {
       {"$RYLTEST_DATA/a.ryl", "/d/data/a.ryl"},
       {"${RYLTEST_DATA}x/a.ryl", "/d/datax/a.ryl"},
       {"$RYLTEST_DATA$RYLTEST_DATA", "/d/data/d/data"},
@@ -100,7 +115,8 @@ TEST(FilenameEnv, SubstitutesVariablesHomesAndBraces) {
   }
   if (getpwnam("root")) {
     char buf[256];
-    EXPECT_EQ(str(env_subst(buf, sizeof buf, "~root/x")), std::string(getpwnam("root")->pw_dir) + "/x");
+    EXPECT_EQ(str(env_subst(buf, sizeof buf, "~root/x")),
+              std::string(getpwnam("root")->pw_dir) + "/x");
   }
 }
 
@@ -159,11 +175,19 @@ TEST(FilenameParts, PathNameBodyExtensionBase) {
 }
 
 TEST(FilenamePattern, NumbersFillThePercentRun) {
-  struct Case { const char *pattern; rlong number; const char *expect; } cases[] = {
-      {"img%%%%.ryl", 17, "img0017.ryl"},   {"img%%%%.ryl", 123456, "img3456.ryl"},
-      {"img%%%%.ryl", -5, "img-005.ryl"},   {"img%%%%.ryl", 0, "img0000.ryl"},
-      {"img.ryl", 5, "img.ryl"},            {"a%b%c", 12, "a1b2c"},
-      {"%", 7, "7"},                        {"%%%%%%%%%%%%", -2147483647 - 1, "-02147483648"},
+  struct Case {
+    const char *pattern;
+    rlong number;
+    const char *expect;
+  } cases[] = {
+      {"img%%%%.ryl", 17, "img0017.ryl"},
+      {"img%%%%.ryl", 123456, "img3456.ryl"},
+      {"img%%%%.ryl", -5, "img-005.ryl"},
+      {"img%%%%.ryl", 0, "img0000.ryl"},
+      {"img.ryl", 5, "img.ryl"},
+      {"a%b%c", 12, "a1b2c"},
+      {"%", 7, "7"},
+      {"%%%%%%%%%%%%", -2147483647 - 1, "-02147483648"},
   };
   for (const auto &c : cases) {
     char buf[64];
@@ -189,7 +213,8 @@ TEST(FilenameFiles, FullNamesExistenceAndComparison) {
   EXPECT_EQ(str(filename_full(buf, sizeof buf, (dir.path() + "/sub/../sub/a.ryl,1,2").c_str())),
             base + "/sub/a.ryl");
   EXPECT_EQ(str(filename_full(buf, sizeof buf, (dir.path() + "/sub/new.ryl").c_str())),
-            base + "/sub/new.ryl") << "the file itself need not exist";
+            base + "/sub/new.ryl")
+      << "the file itself need not exist";
   EXPECT_EQ(filename_full(buf, sizeof buf, (dir.path() + "/nodir/a.ryl").c_str()), nullptr);
   EXPECT_EQ(filename_full(buf, sizeof buf, (dir.path() + "/sub/a.ryl/x").c_str()), nullptr);
   EXPECT_EQ(str(filename_full(buf, sizeof buf, "/dev/null")), "/dev/null");
@@ -206,9 +231,11 @@ TEST(FilenameFiles, FullNamesExistenceAndComparison) {
   EXPECT_EQ(filename_exists((dir.path() + "/sub").c_str()), 1);
 
   EXPECT_EQ(filename_compare((dir.path() + "/sub/a.ryl").c_str(),
-                             (dir.path() + "/sub/../sub/a.ryl,1").c_str()), 0);
-  EXPECT_NE(filename_compare((dir.path() + "/sub/a.ryl").c_str(),
-                             (dir.path() + "/sub/b.ryl").c_str()), 0);
+                             (dir.path() + "/sub/../sub/a.ryl,1").c_str()),
+            0);
+  EXPECT_NE(
+      filename_compare((dir.path() + "/sub/a.ryl").c_str(), (dir.path() + "/sub/b.ryl").c_str()),
+      0);
   EXPECT_EQ(filename_compare((dir.path() + "/nodir/a").c_str(), "$RYLTEST_UNSET_X"), 0)
       << "two unresolvable names both count as empty";
 }

@@ -44,7 +44,8 @@ TEST(Gamma, LogGammaAndStirling) {
   EXPECT_EQ(gamma_log_stirling(2.0), 1.0);
   EXPECT_EQ(gamma_log_stirling(-5.0), 1.0);
   const double xs[] = {0.5, 1.5, 2.5, 5.0, 12.25, 20.0, 30.0, 171.5, 1e6};
-  for (double x : xs) EXPECT_NEAR(gamma_log(x), std::lgamma(x), 1e-7 * std::fmax(1.0, std::lgamma(x))) << x;
+  for (double x : xs)
+    EXPECT_NEAR(gamma_log(x), std::lgamma(x), 1e-7 * std::fmax(1.0, std::lgamma(x))) << x;
   EXPECT_NEAR(gamma_log(5.0), std::log(24.0), 1e-12);
   EXPECT_TRUE(std::isnan(gamma_log(NAN)));
 }

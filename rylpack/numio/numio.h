@@ -95,11 +95,11 @@ struct NumRunFormFree {
 // the list grows.
 struct NumProg {
   std::string Name;
-  std::deque<NumVar> VariableList;       // definition order
-  std::deque<NumAccu> AccumulatorList;   // cells kept and reused until freed
-  NumAccu *CurrentAccumulator = nullptr; // top of the stack, null when empty
-  std::vector<NumInstr> InstructionList; // the program that is executed
-  std::vector<NumInstr> CompiledList;    // scratch list of the compiler
+  std::deque<NumVar> VariableList;                      // definition order
+  std::deque<NumAccu> AccumulatorList;                  // cells kept and reused until freed
+  NumAccu *CurrentAccumulator = nullptr;                // top of the stack, null when empty
+  std::vector<NumInstr> InstructionList;                // the program that is executed
+  std::vector<NumInstr> CompiledList;                   // scratch list of the compiler
   std::unique_ptr<NumRunForm, NumRunFormFree> RunForm;  // made by the compiler
 };
 
@@ -146,15 +146,14 @@ char *double2s(char *buffer, double value, int ndigits);
 // evaluating the unit, NumBadUnit for text after the unit expression,
 // NumDivByZero for a unit of value 0, NumWriteError when the text does not
 // fit into buflen characters with its terminator. Null on error.
-char *num_double2str(char *buffer, std::size_t buflen, double value,
-                     const char *unit, int ndigits, int *perrval);
+char *num_double2str(char *buffer, std::size_t buflen, double value, const char *unit, int ndigits,
+                     int *perrval);
 
 // `value` in hexadecimal ("0xff", "-0x1a.80", "0x0.800"), the last digit of
 // weight 16^-(|ndigits|-1) or 1, whichever is larger; integer digits are
 // always written in full. NumWriteError and null when buflen is below 4 (5 for
 // a negative value) or the integer digits do not fit.
-char *num_double2hex(char *buffer, std::size_t buflen, double value,
-                     int ndigits, int *perrval);
+char *num_double2hex(char *buffer, std::size_t buflen, double value, int ndigits, int *perrval);
 
 // ------------------------------------------- programs and their registry --
 // Programs are kept by name in descending byte order of the names; a name
@@ -226,10 +225,9 @@ NumProg *num_str2prog_list(const char *name, const char *str, const char **tail,
 //   num_str2prog("p", "2*_x+1", &tail, &err, 1, "x")
 // A count that differs from the number of names is NumVariableError.
 template <typename... Names>
-NumProg *num_str2prog(const char *name, const char *str, const char **tail, int *perrval,
-                      int nvar, Names... names) {
-  static_assert((std::is_convertible_v<Names, const char *> && ...),
-                "variable names are texts");
+NumProg *num_str2prog(const char *name, const char *str, const char **tail, int *perrval, int nvar,
+                      Names... names) {
+  static_assert((std::is_convertible_v<Names, const char *> && ...), "variable names are texts");
   const char *list[] = {static_cast<const char *>(names)..., nullptr};
   const int given = static_cast<int>(sizeof...(names));
   return num_str2prog_list(name, str, tail, perrval, nvar == given ? nvar : -1, list);

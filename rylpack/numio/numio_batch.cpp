@@ -87,10 +87,10 @@ struct Step {
 
 struct Plan {
   std::vector<Step> steps;
-  int slots = 0;    // register arrays needed
+  int slots = 0;          // register arrays needed
   bool can_fail = false;  // some step can fail an element
   bool has_result = false;
-  Source result;    // the top of the stack at the end
+  Source result;  // the top of the stack at the end
 };
 
 class Planner {
@@ -396,8 +396,7 @@ std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues
       std::size_t nfail = 0;
       for (std::size_t i = 0; i < m; ++i) nfail += err[i] != 0;
       if (nfail) {
-        if (!first)
-          first = *std::find_if(err, err + m, [](int e) { return e != 0; });
+        if (!first) first = *std::find_if(err, err + m, [](int e) { return e != 0; });
         failed += nfail;
       }
       if (errvals) std::copy(err, err + m, errvals + off);

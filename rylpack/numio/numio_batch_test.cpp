@@ -25,14 +25,16 @@ std::uint64_t bits(double v) {
 // integers and halves, the domain limits, huge and tiny values, NaN and the
 // infinities. Repeated with a shift into an array longer than a few blocks,
 // so that block ends fall at different inputs.
-const double kEdgeValues[] = {0.0,  -0.0, 1.0,  -1.0, 0.5,   -0.5,  2.0,   -2.0, 3.0,  -3.0,
-                           7.0,  -7.0, 1.5,  -2.5, 10.0,  -10.0, 0.999, 1.001, 20.0, 171.5,
-                           1e-300, -1e-310, 1e300, -1e300, 710.0, -745.0, kNaN, kInf, -kInf, 4.0};
+const double kEdgeValues[] = {0.0,   -0.0,   1.0,  -1.0,  0.5,    -0.5,    2.0,   -2.0,
+                              3.0,   -3.0,   7.0,  -7.0,  1.5,    -2.5,    10.0,  -10.0,
+                              0.999, 1.001,  20.0, 171.5, 1e-300, -1e-310, 1e300, -1e300,
+                              710.0, -745.0, kNaN, kInf,  -kInf,  4.0};
 constexpr std::size_t kNEdgeValues = sizeof kEdgeValues / sizeof kEdgeValues[0];
 
 std::vector<double> column(std::size_t n, std::size_t shift) {
   std::vector<double> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = kEdgeValues[(i * (shift + 1) + i / kNEdgeValues) % kNEdgeValues];
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = kEdgeValues[(i * (shift + 1) + i / kNEdgeValues) % kNEdgeValues];
   return v;
 }
 
@@ -85,8 +87,9 @@ void expect_same(NumProg *p, const std::vector<std::vector<double>> &in, const s
     const Reference ref = fits ? interpret(p, values) : Reference{};
     int e = -1;
     const double r = num_runprog_values(p, &e, static_cast<int>(in.size()), values);
-    if (fits && (bits(r) != bits(ref.result) || e != ref.err || p->AccumulatorList.size() != ref.registers.size() ||
-              (p->CurrentAccumulator ? p->CurrentAccumulator->Number : 0) != ref.top)) {
+    if (fits && (bits(r) != bits(ref.result) || e != ref.err ||
+                 p->AccumulatorList.size() != ref.registers.size() ||
+                 (p->CurrentAccumulator ? p->CurrentAccumulator->Number : 0) != ref.top)) {
       ADD_FAILURE() << what << " element " << i << " x=" << values[0] << ": runprog " << r << " ("
                     << e << "), interpreter " << ref.result << " (" << ref.err << ")";
       return;
@@ -114,7 +117,8 @@ void expect_same(NumProg *p, const std::vector<std::vector<double>> &in, const s
     std::vector<double> v;
     for (const NumVar &var : p->VariableList) v.push_back(var.Value);
     ASSERT_EQ(v.size(), vars_after_array.size()) << what;
-    for (std::size_t k = 0; k < v.size(); ++k) EXPECT_EQ(bits(v[k]), bits(vars_after_array[k])) << what;
+    for (std::size_t k = 0; k < v.size(); ++k)
+      EXPECT_EQ(bits(v[k]), bits(vars_after_array[k])) << what;
   }
 }
 
@@ -122,15 +126,59 @@ void expect_same(NumProg *p, const std::vector<std::vector<double>> &in, const s
 
 TEST(NumioArrayRun, SameBitsAsSingleRunsForCompiledPrograms) {
   const char *one[] = {
-      "2*_x+1", "max(0,_x+1)", "sqrt(abs(_x))*1.5_mm", "(_x>0)?log(_x):0", "1/_x", "-_x",
-      "!_x", "rad(_x)", "deg(_x)", "sin(_x)+cos(_x)-tan(_x)", "asin(_x)", "acos(_x/2)",
-      "atan(_x)", "sinh(_x)*cosh(_x)/tanh(_x)", "floor(_x)+ceil(_x)*10", "exp(_x)",
-      "log10(_x)", "sqrt(_x)", "round(_x)", "gamma(_x)", "pow(_x,0.5)", "pow(2,_x)",
-      "pow(_x,-2)", "pow(0,_x)", "degC2K(_x)", "K2degC(_x)", "degF2K(_x)", "K2degF(_x)",
-      "degK2K(_x)+K2degK(_x)", "degF2degC(_x)", "degC2degF(_x)", "7//_x", "_x%3", "_x%_x",
-      "1?_x:2", "0?_x*2:_x+1", "(1?_x*2:3)+_x*5", "_x?2:3", "_x?_x:-_x", "pi()",
-      "_x==0", "_x!=1", "_x<=1", "_x<1", "_x>=1", "_x>1", "_x&&1", "0||_x",
-      "min(_x,0)", "max(-0.0*1,_x)", "atan2(_x,1)", "(_x)", "1+(1+(1+(1+_x)))*_x",
+      "2*_x+1",
+      "max(0,_x+1)",
+      "sqrt(abs(_x))*1.5_mm",
+      "(_x>0)?log(_x):0",
+      "1/_x",
+      "-_x",
+      "!_x",
+      "rad(_x)",
+      "deg(_x)",
+      "sin(_x)+cos(_x)-tan(_x)",
+      "asin(_x)",
+      "acos(_x/2)",
+      "atan(_x)",
+      "sinh(_x)*cosh(_x)/tanh(_x)",
+      "floor(_x)+ceil(_x)*10",
+      "exp(_x)",
+      "log10(_x)",
+      "sqrt(_x)",
+      "round(_x)",
+      "gamma(_x)",
+      "pow(_x,0.5)",
+      "pow(2,_x)",
+      "pow(_x,-2)",
+      "pow(0,_x)",
+      "degC2K(_x)",
+      "K2degC(_x)",
+      "degF2K(_x)",
+      "K2degF(_x)",
+      "degK2K(_x)+K2degK(_x)",
+      "degF2degC(_x)",
+      "degC2degF(_x)",
+      "7//_x",
+      "_x%3",
+      "_x%_x",
+      "1?_x:2",
+      "0?_x*2:_x+1",
+      "(1?_x*2:3)+_x*5",
+      "_x?2:3",
+      "_x?_x:-_x",
+      "pi()",
+      "_x==0",
+      "_x!=1",
+      "_x<=1",
+      "_x<1",
+      "_x>=1",
+      "_x>1",
+      "_x&&1",
+      "0||_x",
+      "min(_x,0)",
+      "max(-0.0*1,_x)",
+      "atan2(_x,1)",
+      "(_x)",
+      "1+(1+(1+(1+_x)))*_x",
   };
   for (const char *text : one) {
     int err = -1;
@@ -140,8 +188,19 @@ TEST(NumioArrayRun, SameBitsAsSingleRunsForCompiledPrograms) {
     numprog_free(p);
   }
   const char *two[] = {
-      "_x-2*_y", "_x/_y", "_x//_y", "_x%_y", "pow(_x,_y)", "atan2(_y,_x)", "min(_x,_y)",
-      "max(_x,_y)", "_x==_y", "_x&&_y", "_x||_y", "_x?_y:2", "(_x>_y)?sqrt(_x-_y):log(_y-_x)",
+      "_x-2*_y",
+      "_x/_y",
+      "_x//_y",
+      "_x%_y",
+      "pow(_x,_y)",
+      "atan2(_y,_x)",
+      "min(_x,_y)",
+      "max(_x,_y)",
+      "_x==_y",
+      "_x&&_y",
+      "_x||_y",
+      "_x?_y:2",
+      "(_x>_y)?sqrt(_x-_y):log(_y-_x)",
       "_y*_y+_x*_x",
   };
   for (const char *text : two) {
@@ -157,8 +216,8 @@ TEST(NumioArrayRun, SameBitsAndErrorsForProgramsThatAreNotFolded) {
   // Parsed but not compiled: constant work, and constant failures, happen
   // during the run, after any failure that depends on the value.
   const char *texts[] = {
-      "sqrt(-1)+_x", "_x+1/0", "sqrt(_x)+log(0)", "2*3+_x", "(1<2)?_x:3", "0?1:_x",
-      "1?sqrt(_x):2", "pi()+_x", "gamma(0)*_x", "pow(-8,1/3)*_x", "1?2:3",
+      "sqrt(-1)+_x",  "_x+1/0",  "sqrt(_x)+log(0)", "2*3+_x",         "(1<2)?_x:3", "0?1:_x",
+      "1?sqrt(_x):2", "pi()+_x", "gamma(0)*_x",     "pow(-8,1/3)*_x", "1?2:3",
   };
   for (const char *text : texts) {
     NumProg *p = numprog_new("numio-test-array-raw");
@@ -179,10 +238,13 @@ TEST(NumioArrayRun, SameErrorsForBrokenPrograms) {
     std::vector<NumInstr> code;
   } cases[] = {
       {"empty", {}},
-      {"binary on one register", {{NumCmd::PUSHVAL, 0, 1.0, nullptr}, {NumCmd::ADD, 2, 0.0, nullptr}}},
+      {"binary on one register",
+       {{NumCmd::PUSHVAL, 0, 1.0, nullptr}, {NumCmd::ADD, 2, 0.0, nullptr}}},
       {"unary on nothing", {{NumCmd::SQRT, 1, 0.0, nullptr}}},
       {"IF on two registers",
-       {{NumCmd::PUSHVAL, 0, 1.0, nullptr}, {NumCmd::PUSHVAL, 0, 1.0, nullptr}, {NumCmd::IF, 3, 0.0, nullptr}}},
+       {{NumCmd::PUSHVAL, 0, 1.0, nullptr},
+        {NumCmd::PUSHVAL, 0, 1.0, nullptr},
+        {NumCmd::IF, 3, 0.0, nullptr}}},
       {"invalid code", {{NumCmd::PUSHVAL, 0, 1.0, nullptr}, {0, 0, 0.0, nullptr}}},
       {"code out of range", {{NumCmd::PUSHVAL, 0, 1.0, nullptr}, {99, 1, 0.0, nullptr}}},
       {"variable without address", {{NumCmd::PUSHADDR, 0, 0.0, nullptr}}},
@@ -256,7 +318,8 @@ TEST(NumioArrayRun, InPlaceFloatInputsAndEmptyArrays) {
   const std::vector<double> copy = data;
   std::vector<int> errs(data.size());
   const double *in[] = {data.data()};
-  const std::size_t failed = num_runprog_array(p, &err, data.size(), 1, in, data.data(), errs.data());
+  const std::size_t failed =
+      num_runprog_array(p, &err, data.size(), 1, in, data.data(), errs.data());
   std::size_t expect_failed = 0;
   for (std::size_t i = 0; i < copy.size(); ++i) {
     int e = -1;

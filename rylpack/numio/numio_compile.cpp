@@ -34,7 +34,8 @@ NumInstr *dpprogram_optimize(NumProg *program, NumInstr *firstinstruction, int *
   }
   std::vector<NumInstr> &list = program->InstructionList;
   if (!firstinstruction) return nullptr;
-  if (list.empty() || firstinstruction < list.data() || firstinstruction >= list.data() + list.size()) {
+  if (list.empty() || firstinstruction < list.data() ||
+      firstinstruction >= list.data() + list.size()) {
     *perrval = NumProgramError;  // not an instruction of this program
     return nullptr;
   }

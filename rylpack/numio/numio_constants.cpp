@@ -16,11 +16,11 @@ struct Prefix {
 
 // In order of insertion; there is no deca prefix.
 const Prefix kPrefixes[] = {
-    {"Y", 1e24, 1e48, 1e72},  {"Z", 1e21, 1e42, 1e63},   {"E", 1e18, 1e36, 1e54},
-    {"P", 1e15, 1e30, 1e45},  {"T", 1e12, 1e24, 1e36},   {"G", 1e9, 1e18, 1e27},
-    {"M", 1e6, 1e12, 1e18},   {"k", 1e3, 1e6, 1e9},      {"h", 1e2, 1e4, 1e6},
-    {"", 1.0, 1.0, 1.0},      {"d", 1e-1, 1e-2, 1e-3},   {"c", 1e-2, 1e-4, 1e-6},
-    {"m", 1e-3, 1e-6, 1e-9},  {"u", 1e-6, 1e-12, 1e-18}, {"n", 1e-9, 1e-18, 1e-27},
+    {"Y", 1e24, 1e48, 1e72},    {"Z", 1e21, 1e42, 1e63},    {"E", 1e18, 1e36, 1e54},
+    {"P", 1e15, 1e30, 1e45},    {"T", 1e12, 1e24, 1e36},    {"G", 1e9, 1e18, 1e27},
+    {"M", 1e6, 1e12, 1e18},     {"k", 1e3, 1e6, 1e9},       {"h", 1e2, 1e4, 1e6},
+    {"", 1.0, 1.0, 1.0},        {"d", 1e-1, 1e-2, 1e-3},    {"c", 1e-2, 1e-4, 1e-6},
+    {"m", 1e-3, 1e-6, 1e-9},    {"u", 1e-6, 1e-12, 1e-18},  {"n", 1e-9, 1e-18, 1e-27},
     {"p", 1e-12, 1e-24, 1e-36}, {"f", 1e-15, 1e-30, 1e-45}, {"a", 1e-18, 1e-36, 1e-54},
     {"z", 1e-21, 1e-42, 1e-63}, {"y", 1e-24, 1e-48, 1e-72},
 };
@@ -29,8 +29,8 @@ constexpr std::size_t kMaxBaseUnit = 64;
 
 // power 1, 2 or 3: keys prefix+Baseunit(+"2"/"3"), values Basevalue^power
 // times the prefix factor to that power.
-int insert_prefixed(const char *Quantity, const char *Unit, const char *Baseunit,
-                    double Basevalue, int power) {
+int insert_prefixed(const char *Quantity, const char *Unit, const char *Baseunit, double Basevalue,
+                    int power) {
   if (!Baseunit) return -1;
   const std::size_t limit = power == 1 ? kMaxBaseUnit : kMaxBaseUnit - 1;
   if (std::strlen(Baseunit) > limit) return -1;
@@ -105,10 +105,14 @@ const Single kTimes[] = {
 };
 
 const Single kLengths[] = {
-    {"length", "m", "in", 0.0254},    {"length", "m", "ft", 0.3048},
-    {"length", "m", "yd", 0.9144},    {"length", "m", "mile", 1609.344},
-    {"length", "m", "sm", 1852.0},    {"length", "m", "nmi", 1852.0},
-    {"length", "m", "NM", 1852.0},    {"length", "m", "Ao", 1e-10},
+    {"length", "m", "in", 0.0254},
+    {"length", "m", "ft", 0.3048},
+    {"length", "m", "yd", 0.9144},
+    {"length", "m", "mile", 1609.344},
+    {"length", "m", "sm", 1852.0},
+    {"length", "m", "nmi", 1852.0},
+    {"length", "m", "NM", 1852.0},
+    {"length", "m", "Ao", 1e-10},
     {"speed", "m/s", "kn", 0.5144444444444445},
 };
 
@@ -186,11 +190,16 @@ int insert_singles(const Single (&list)[N]) {
 int insert_all() {
   if (insert_singles(kMathematical)) return -1;
   const Step electric[] = {
-      {1, "electric charge", "C", "C", 1.0},        {1, "voltage", "V", "V", 1.0},
-      {1, "electric capacity", "F", "F", 1.0},      {1, "electric resistance", "Ohm", "Ohm", 1.0},
-      {1, "electric conductivity", "S", "S", 1.0},  {1, "magnetic induction", "T", "T", 1.0},
-      {1, "magnetic induction", "T", "G", 1e-4},    {1, "magnetic flux", "Wb", "Wb", 1.0},
-      {1, "magnetic inductivity", "H", "H", 1.0},   {1, "electric current", "A", "A", 1.0},
+      {1, "electric charge", "C", "C", 1.0},
+      {1, "voltage", "V", "V", 1.0},
+      {1, "electric capacity", "F", "F", 1.0},
+      {1, "electric resistance", "Ohm", "Ohm", 1.0},
+      {1, "electric conductivity", "S", "S", 1.0},
+      {1, "magnetic induction", "T", "T", 1.0},
+      {1, "magnetic induction", "T", "G", 1e-4},
+      {1, "magnetic flux", "Wb", "Wb", 1.0},
+      {1, "magnetic inductivity", "H", "H", 1.0},
+      {1, "electric current", "A", "A", 1.0},
       {1, "time", "s", "s", 1.0},
   };
   for (const Step &u : electric)
@@ -226,7 +235,9 @@ int insert_all() {
 
 void print_found(const DPConstant &c) {
   const bool u = !c.Unit.empty(), q = !c.Quantity.empty();
-  if (u && q) std::printf("  %s = %.15g %s (%s)\n", c.Key.c_str(), c.Value, c.Unit.c_str(), c.Quantity.c_str());
+  if (u && q)
+    std::printf("  %s = %.15g %s (%s)\n", c.Key.c_str(), c.Value, c.Unit.c_str(),
+                c.Quantity.c_str());
   else if (u) std::printf("  %s = %.15g %s\n", c.Key.c_str(), c.Value, c.Unit.c_str());
   else if (q) std::printf("  %s = %.15g (%s)\n", c.Key.c_str(), c.Value, c.Quantity.c_str());
   else std::printf("  %s = %.15g\n", c.Key.c_str(), c.Value);
@@ -252,9 +263,7 @@ int dpconstant_insert(const char *Quantity, const char *Unit, const char *Key, d
     }
     it->second.Value = Value;
     if (pdpconstant) *pdpconstant = &it->second;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
   return 0;
 }
 
@@ -318,9 +327,12 @@ void dpconstant_print(FILE *out, int level, int verbose) {
     const DPConstant &c = it->second;
     const bool u = !c.Unit.empty(), q = !c.Quantity.empty();
     if (!verbose) {
-      if (u && q) std::fprintf(out, "   '%s' = %g %s (%s)\n", c.Key.c_str(), c.Value, c.Unit.c_str(), c.Quantity.c_str());
+      if (u && q)
+        std::fprintf(out, "   '%s' = %g %s (%s)\n", c.Key.c_str(), c.Value, c.Unit.c_str(),
+                     c.Quantity.c_str());
       else if (u) std::fprintf(out, "   '%s' = %g %s\n", c.Key.c_str(), c.Value, c.Unit.c_str());
-      else if (q) std::fprintf(out, "   '%s' = %g (%s)\n", c.Key.c_str(), c.Value, c.Quantity.c_str());
+      else if (q)
+        std::fprintf(out, "   '%s' = %g (%s)\n", c.Key.c_str(), c.Value, c.Quantity.c_str());
       else std::fprintf(out, "   '%s' = %g\n", c.Key.c_str(), c.Value);
       continue;
     }
@@ -329,9 +341,11 @@ void dpconstant_print(FILE *out, int level, int verbose) {
     std::fprintf(out, "   Value             = %g\n", c.Value);
     if (q) std::fprintf(out, "   Quantity       = %s\n", c.Quantity.c_str());
     if (u) std::fprintf(out, "   Unit           = %s\n", c.Unit.c_str());
-    if (it != table.begin()) std::fprintf(out, "   Previous          = %s\n", std::prev(it)->first.c_str());
+    if (it != table.begin())
+      std::fprintf(out, "   Previous          = %s\n", std::prev(it)->first.c_str());
     else std::fprintf(out, "   Previous          = (no previous dpconstant)\n");
-    if (std::next(it) != table.end()) std::fprintf(out, "   Next              = %s\n", std::next(it)->first.c_str());
+    if (std::next(it) != table.end())
+      std::fprintf(out, "   Next              = %s\n", std::next(it)->first.c_str());
     else std::fprintf(out, "   Next              = (no next dpconstant)\n");
   }
   if (verbose && !table.empty()) std::fprintf(out, "%s\n", sep);

@@ -43,7 +43,8 @@ char *num_long2str(char *buffer, std::size_t buflen, rlong value, int *perrval) 
 char *num_long2hex(char *buffer, std::size_t buflen, rlong value, int *perrval) {
   char tmp[NumBUFLEN];
   // The 32-bit pattern: -1 is 0xffffffff on every platform.
-  const int written = std::snprintf(tmp, sizeof tmp, "0x%x", static_cast<unsigned>(static_cast<rulong>(value)));
+  const int written =
+      std::snprintf(tmp, sizeof tmp, "0x%x", static_cast<unsigned>(static_cast<rulong>(value)));
   return copy_formatted(buffer, buflen, written, tmp, perrval);
 }
 
@@ -66,8 +67,8 @@ char *double2s(char *buffer, double value, int ndigits) {
   return buffer;
 }
 
-char *num_double2str(char *buffer, std::size_t buflen, double value, const char *unit,
-                     int ndigits, int *perrval) {
+char *num_double2str(char *buffer, std::size_t buflen, double value, const char *unit, int ndigits,
+                     int *perrval) {
   char number[NumBUFLEN];
   if (!unit || !*unit) {
     if (!buffer || buflen == 0 || !double2s(number, value, ndigits)) return write_error(perrval);

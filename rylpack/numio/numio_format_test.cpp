@@ -28,8 +28,9 @@ TEST(NumioFormatLong, DecimalAndHexadecimalAt32Bits) {
     EXPECT_EQ(err, NumSuccess);
     // Round trip through the integer grammar (the hexadecimal form is not
     // part of it).
-    EXPECT_EQ(num_str2long(num_long2str(buf, sizeof buf, c.value, nullptr), nullptr, &err),
-              c.value == INT32_MIN ? -INT32_MAX : c.value)  // "-2147483648" saturates before negation
+    EXPECT_EQ(
+        num_str2long(num_long2str(buf, sizeof buf, c.value, nullptr), nullptr, &err),
+        c.value == INT32_MIN ? -INT32_MAX : c.value)  // "-2147483648" saturates before negation
         << c.value;
   }
   char small[3];
@@ -49,12 +50,8 @@ TEST(NumioFormatDouble, Double2sPrecision) {
     int ndigits;
     const char *text;
   } cases[] = {
-      {1000000, 0, "1e+06"},
-      {1000000, 10, "1000000"},
-      {1000000, -3, "1e+06"},
-      {0.1, 0, "0.1"},
-      {1.0 / 3, 3, "0.333"},
-      {1.0 / 3, -17, "0.33333333333333331"},
+      {1000000, 0, "1e+06"}, {1000000, 10, "1000000"}, {1000000, -3, "1e+06"},
+      {0.1, 0, "0.1"},       {1.0 / 3, 3, "0.333"},    {1.0 / 3, -17, "0.33333333333333331"},
       {-2.5, 0, "-2.5"},
   };
   for (const auto &c : cases)
@@ -134,16 +131,9 @@ TEST(NumioFormatHex, DigitsPointAndSign) {
     int ndigits;
     const char *text;
   } cases[] = {
-      {255, 2, "0xff"},
-      {255, 3, "0xff.0"},
-      {0.5, 1, "0x0.8"},
-      {0.5, 3, "0x0.800"},
-      {-26.5, 4, "-0x1a.80"},
-      {4096, 1, "0x1000"},
-      {65535, 1, "0xffff"},
-      {16, -2, "0x10"},
-      {0, 3, "0x0.00"},
-      {1.0 / 3, 5, "0x0.55555"},  // five digits from the leading one
+      {255, 2, "0xff"},       {255, 3, "0xff.0"},        {0.5, 1, "0x0.8"},    {0.5, 3, "0x0.800"},
+      {-26.5, 4, "-0x1a.80"}, {4096, 1, "0x1000"},       {65535, 1, "0xffff"}, {16, -2, "0x10"},
+      {0, 3, "0x0.00"},       {1.0 / 3, 5, "0x0.55555"},  // five digits from the leading one
   };
   for (const auto &c : cases) {
     EXPECT_STREQ(num_double2hex(buf, sizeof buf, c.value, c.ndigits, &err), c.text) << c.value;

@@ -12,11 +12,10 @@
 namespace {
 
 const char *const kSeeds[] = {
-    "2*pi()+1",     "(1<2)?3:4",        "sqrt(_x)",           "1.5_mm",
-    "0.15_nm",      "(round)2.5",       "(long int)(-2.7)",   "max(1,min(2,3))",
-    "-7%3",         "2147483647+1",     "atan2(1,2)*deg(1)",  "1e308*10",
-    "gamma(0.5)",   "!(1&&0)||1",       "3_kB",               "(double)(round)pi",
-    "1_(m+1)",      "log(-1)",          "1/0",                "yes+no*true",
+    "2*pi()+1",          "(1<2)?3:4",        "sqrt(_x)",        "1.5_mm",     "0.15_nm",
+    "(round)2.5",        "(long int)(-2.7)", "max(1,min(2,3))", "-7%3",       "2147483647+1",
+    "atan2(1,2)*deg(1)", "1e308*10",         "gamma(0.5)",      "!(1&&0)||1", "3_kB",
+    "(double)(round)pi", "1_(m+1)",          "log(-1)",         "1/0",        "yes+no*true",
 };
 
 // Characters the grammar reacts to, plus some it does not know.
@@ -63,8 +62,12 @@ TEST(NumioFuzz, MutatedExpressionsAlwaysEndOrderly) {
         std::size_t p = pos(gen);
         switch (gen() % 3) {
           case 0: t.insert(p, 1, kAlphabet[pick(gen)]); break;
-          case 1: if (p < t.size()) t.erase(p, 1); break;
-          default: if (p < t.size()) t[p] = kAlphabet[pick(gen)]; break;
+          case 1:
+            if (p < t.size()) t.erase(p, 1);
+            break;
+          default:
+            if (p < t.size()) t[p] = kAlphabet[pick(gen)];
+            break;
         }
       }
       check(t);

@@ -16,9 +16,15 @@ constexpr double kLongMax = 2147483647.0;
 
 // Sums, differences and products wrap around in two's complement: done in
 // unsigned arithmetic, where overflow is defined.
-rlong wrap_add(rlong a, rlong b) { return static_cast<rlong>(static_cast<rulong>(a) + static_cast<rulong>(b)); }
-rlong wrap_sub(rlong a, rlong b) { return static_cast<rlong>(static_cast<rulong>(a) - static_cast<rulong>(b)); }
-rlong wrap_mul(rlong a, rlong b) { return static_cast<rlong>(static_cast<rulong>(a) * static_cast<rulong>(b)); }
+rlong wrap_add(rlong a, rlong b) {
+  return static_cast<rlong>(static_cast<rulong>(a) + static_cast<rulong>(b));
+}
+rlong wrap_sub(rlong a, rlong b) {
+  return static_cast<rlong>(static_cast<rulong>(a) - static_cast<rulong>(b));
+}
+rlong wrap_mul(rlong a, rlong b) {
+  return static_cast<rlong>(static_cast<rulong>(a) * static_cast<rulong>(b));
+}
 rlong wrap_neg(rlong a) { return static_cast<rlong>(0u - static_cast<rulong>(a)); }
 
 bool starts_with(const char *s, const char *prefix) {
@@ -52,7 +58,8 @@ double float_factor(FloatPart part, const char **ps, int level, int *perrval) {
     case FloatPart::Constant: dpconstant(program.get(), ps, perrval); break;
   }
   double v = 0.0;
-  if (!*perrval && dpprogram_run(program.get(), perrval) == 0) v = program->CurrentAccumulator->Value;
+  if (!*perrval && dpprogram_run(program.get(), perrval) == 0)
+    v = program->CurrentAccumulator->Value;
   numio_list_after_run(program.get(), *perrval);
   return *perrval ? 0.0 : v;
 }

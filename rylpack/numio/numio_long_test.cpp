@@ -24,9 +24,7 @@ void expect_cases(const Case (&cases)[N]) {
     int err = -1;
     const rlong v = num_str2long(c.text, &tail, &err);
     EXPECT_EQ(err, c.err) << c.text;
-    if (c.err == NumSuccess || c.err == NumScanError) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
+    if (c.err == NumSuccess || c.err == NumScanError) { EXPECT_EQ(v, c.value) << c.text; }
     ASSERT_NE(tail, nullptr) << c.text;
     EXPECT_STREQ(tail, c.tail) << c.text;
   }
@@ -36,38 +34,22 @@ void expect_cases(const Case (&cases)[N]) {
 
 TEST(NumioIntegerGrammar, ArithmeticTailsAndErrors) {
   const Case cases[] = {
-      {"12", 12, NumSuccess, ""},
-      {"  12", 12, NumSuccess, ""},
-      {"-3+4", 1, NumSuccess, ""},
-      {"+3", 3, NumSuccess, ""},
-      {"7/2", 3, NumSuccess, ""},
-      {"-7/2", -3, NumSuccess, ""},
-      {"-7%3", -1, NumSuccess, ""},
-      {"(-7)%3", -1, NumSuccess, ""},
-      {"7%(-3)", 1, NumSuccess, ""},
-      {"7%0", 0, NumDivByZero, ""},
-      {"7/0", 0, NumDivByZero, ""},
-      {"2*(3+4)", 14, NumSuccess, ""},
-      {"2+3*4-1", 13, NumSuccess, ""},
-      {"100/10/2", 5, NumSuccess, ""},
-      {"(1", 0, NumBadParenthesis, ""},
-      {"1)", 1, NumBadParenthesis, ")"},
-      {"1+(2", 0, NumBadParenthesis, ""},
-      {"1 2", 1, NumSuccess, " 2"},
-      {"1,2", 1, NumSuccess, ",2"},
-      {"1;2", 1, NumSuccess, ";2"},
-      {"(1 )", 1, NumBadParenthesis, " )"},
-      {"1x", 1, NumScanError, "x"},
-      {"2.5", 2, NumScanError, ".5"},
-      {"0x10", 0, NumScanError, "x10"},
-      {"1<2", 1, NumScanError, "<2"},
-      {"2*-3", 0, NumNoFloatNumber, "-3"},
-      {"2*(-3)", -6, NumSuccess, ""},
-      {"_x", 0, NumNoFloatNumber, "_x"},
-      {"!1", 0, NumNoFloatNumber, "!1"},
-      {"", 0, NumNoFloatNumber, ""},
-      {"sqrt(-1)", 0, NumDomainError, ""},
-      {"foo(1)", 0, NumNoFloatFunction, "foo(1)"},
+      {"12", 12, NumSuccess, ""},           {"  12", 12, NumSuccess, ""},
+      {"-3+4", 1, NumSuccess, ""},          {"+3", 3, NumSuccess, ""},
+      {"7/2", 3, NumSuccess, ""},           {"-7/2", -3, NumSuccess, ""},
+      {"-7%3", -1, NumSuccess, ""},         {"(-7)%3", -1, NumSuccess, ""},
+      {"7%(-3)", 1, NumSuccess, ""},        {"7%0", 0, NumDivByZero, ""},
+      {"7/0", 0, NumDivByZero, ""},         {"2*(3+4)", 14, NumSuccess, ""},
+      {"2+3*4-1", 13, NumSuccess, ""},      {"100/10/2", 5, NumSuccess, ""},
+      {"(1", 0, NumBadParenthesis, ""},     {"1)", 1, NumBadParenthesis, ")"},
+      {"1+(2", 0, NumBadParenthesis, ""},   {"1 2", 1, NumSuccess, " 2"},
+      {"1,2", 1, NumSuccess, ",2"},         {"1;2", 1, NumSuccess, ";2"},
+      {"(1 )", 1, NumBadParenthesis, " )"}, {"1x", 1, NumScanError, "x"},
+      {"2.5", 2, NumScanError, ".5"},       {"0x10", 0, NumScanError, "x10"},
+      {"1<2", 1, NumScanError, "<2"},       {"2*-3", 0, NumNoFloatNumber, "-3"},
+      {"2*(-3)", -6, NumSuccess, ""},       {"_x", 0, NumNoFloatNumber, "_x"},
+      {"!1", 0, NumNoFloatNumber, "!1"},    {"", 0, NumNoFloatNumber, ""},
+      {"sqrt(-1)", 0, NumDomainError, ""},  {"foo(1)", 0, NumNoFloatFunction, "foo(1)"},
   };
   expect_cases(cases);
 }

@@ -19,11 +19,58 @@
 struct NumCmd {
   enum : int {
     Invalid = 0,
-    PUSHVAL, PUSHADDR, NEG, MUL, NOT, EQU, NEQ, LE, LT, GE, GT, AND, OR, IF,
-    DIV, FLOORDIV, REST, ADD, SUB, RAD, DEG, PI, SIN, COS, TAN, ASIN, ACOS,
-    ATAN, ATAN2, SINH, COSH, TANH, FLOOR, CEIL, FABS, EXP, LOG, LOG10, POW,
-    SQRT, ROUND, GAMMA, FMIN, FMAX, DEGC2K, K2DEGC, DEGF2K, K2DEGF, DEGK2K,
-    K2DEGK, DEGF2DEGC, DEGC2DEGF,
+    PUSHVAL,
+    PUSHADDR,
+    NEG,
+    MUL,
+    NOT,
+    EQU,
+    NEQ,
+    LE,
+    LT,
+    GE,
+    GT,
+    AND,
+    OR,
+    IF,
+    DIV,
+    FLOORDIV,
+    REST,
+    ADD,
+    SUB,
+    RAD,
+    DEG,
+    PI,
+    SIN,
+    COS,
+    TAN,
+    ASIN,
+    ACOS,
+    ATAN,
+    ATAN2,
+    SINH,
+    COSH,
+    TANH,
+    FLOOR,
+    CEIL,
+    FABS,
+    EXP,
+    LOG,
+    LOG10,
+    POW,
+    SQRT,
+    ROUND,
+    GAMMA,
+    FMIN,
+    FMAX,
+    DEGC2K,
+    K2DEGC,
+    DEGF2K,
+    K2DEGF,
+    DEGK2K,
+    K2DEGK,
+    DEGF2DEGC,
+    DEGC2DEGF,
     Count  // number of codes; valid codes are 0 .. Count-1 (0 is invalid)
   };
 };
@@ -51,9 +98,8 @@ struct DPConstant {
 // (mode 1): 0, or -1 for another mode, a null program or no memory.
 // `*pinstruction` (if not null) receives the new instruction; it stays valid
 // until the next instruction is appended to the same list.
-int numprog_append_instruction(NumProg *program, int mode, int Command,
-                               int Nargs, double Value, double *Address,
-                               NumInstr **pinstruction);
+int numprog_append_instruction(NumProg *program, int mode, int Command, int Nargs, double Value,
+                               double *Address, NumInstr **pinstruction);
 
 // The register above the current one becomes current and receives Value; a
 // cell is allocated only when none exists above. Null on failure.
@@ -68,13 +114,12 @@ int numprog_checkvar(const char *name);
 // Appends variable Key with InitValue and use count 0. -1 for an invalid
 // name, or for a name already defined (then *pvariable is the existing
 // one, its value unchanged). A null program does nothing (0).
-int numprog_append_variable(NumProg *program, const char *Key,
-                            double InitValue, NumVar **pvariable);
+int numprog_append_variable(NumProg *program, const char *Key, double InitValue,
+                            NumVar **pvariable);
 // Finds a variable in definition order: mode 0 compares whole names; any
 // other mode takes the first variable whose whole name is a prefix of Key.
 // 0 found (*pvariable set), -1 not found.
-int numprog_search_variable(NumProg *program, const char *Key,
-                            NumVar **pvariable, int mode);
+int numprog_search_variable(NumProg *program, const char *Key, NumVar **pvariable, int mode);
 
 // Instruction name of a code, "Invalid" outside 0 .. NumCmd::Count-1.
 const char *numprog_cmd2str(int code);
@@ -164,8 +209,8 @@ rlong lvfactor(const char **ps, int level, int *perrval);
 // failed (the entries made so far stay; the next lookup tries again).
 int dpconstant_init();
 // Inserts Key or, when it exists, replaces its value: 0 or -1.
-int dpconstant_insert(const char *Quantity, const char *Unit, const char *Key,
-                      double Value, const DPConstant **pdpconstant);
+int dpconstant_insert(const char *Quantity, const char *Unit, const char *Key, double Value,
+                      const DPConstant **pdpconstant);
 // Finds a constant by whole key (mode 0) or by the longest key that is a
 // prefix of Key (mode 1); builds the table on first use. 0 or -1.
 int dpconstant_search(const char *Key, const DPConstant **pdpconstant, int mode);
@@ -179,9 +224,9 @@ std::vector<std::string> dpconstant_keys();
 // A unit with its twenty decimal prefixes (Y .. y, no deca), squared and
 // cubed: keys prefix+Baseunit (+"2"/"3"). 0, or -1 for a base unit longer
 // than 64 (63) characters or a failed insertion.
-int dpconstant_insert_unit(const char *Quantity, const char *Unit,
-                           const char *Baseunit, double Basevalue);
-int dpconstant_insert_unit2(const char *Quantity, const char *Unit,
-                            const char *Baseunit, double Basevalue);
-int dpconstant_insert_unit3(const char *Quantity, const char *Unit,
-                            const char *Baseunit, double Basevalue);
+int dpconstant_insert_unit(const char *Quantity, const char *Unit, const char *Baseunit,
+                           double Basevalue);
+int dpconstant_insert_unit2(const char *Quantity, const char *Unit, const char *Baseunit,
+                            double Basevalue);
+int dpconstant_insert_unit3(const char *Quantity, const char *Unit, const char *Baseunit,
+                            double Basevalue);

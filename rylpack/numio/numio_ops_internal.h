@@ -87,14 +87,14 @@ inline double unary(double v) {
 
 // True when the unary instruction C can fail.
 template <int C>
-inline constexpr bool kUnaryChecked = C == NumCmd::ASIN || C == NumCmd::ACOS ||
-                                      C == NumCmd::LOG || C == NumCmd::LOG10 ||
-                                      C == NumCmd::SQRT;
+inline constexpr bool kUnaryChecked = C == NumCmd::ASIN || C == NumCmd::ACOS || C == NumCmd::LOG ||
+                                      C == NumCmd::LOG10 || C == NumCmd::SQRT;
 
 // Error value of the unary instruction C on v; 0 when it succeeds.
 template <int C>
 inline int unary_error(double v) {
-  if constexpr (C == NumCmd::ASIN || C == NumCmd::ACOS) return std::fabs(v) > 1.0 ? NumDomainError : 0;
+  if constexpr (C == NumCmd::ASIN || C == NumCmd::ACOS)
+    return std::fabs(v) > 1.0 ? NumDomainError : 0;
   else if constexpr (C == NumCmd::LOG || C == NumCmd::LOG10) return v <= 0.0 ? NumDomainError : 0;
   else if constexpr (C == NumCmd::SQRT) return v < 0.0 ? NumDomainError : 0;
   else return 0;
@@ -144,8 +144,8 @@ inline double binary(double x, double y) {
 }
 
 template <int C>
-inline constexpr bool kBinaryChecked = C == NumCmd::DIV || C == NumCmd::FLOORDIV ||
-                                       C == NumCmd::REST || C == NumCmd::POW;
+inline constexpr bool kBinaryChecked =
+    C == NumCmd::DIV || C == NumCmd::FLOORDIV || C == NumCmd::REST || C == NumCmd::POW;
 
 // Error value of the binary instruction C; 0 when it succeeds.
 template <int C>

@@ -84,12 +84,9 @@ TEST(NumioFloatGrammar, NegationFlipsTheSignBitOfZero) {
 
 TEST(NumioFloatGrammar, ParenthesesAndNesting) {
   const Case cases[] = {
-      {"1)", 0, NumBadParenthesis, ")"},
-      {"1+2)", 0, NumBadParenthesis, ")"},
-      {"1<2)", 0, NumBadParenthesis, ")"},
-      {"(1", 0, NumBadParenthesis, ""},
-      {"(1;", 0, NumBadParenthesis, ";"},
-      {"((1))", 1, NumSuccess, ""},
+      {"1)", 0, NumBadParenthesis, ")"},   {"1+2)", 0, NumBadParenthesis, ")"},
+      {"1<2)", 0, NumBadParenthesis, ")"}, {"(1", 0, NumBadParenthesis, ""},
+      {"(1;", 0, NumBadParenthesis, ";"},  {"((1))", 1, NumSuccess, ""},
       {"()", 0, NumNoFloatNumber, ")"},
   };
   check(cases, std::size(cases));
@@ -313,7 +310,8 @@ TEST(NumioErrorTexts, TextsAndCutting) {
       {99, "unknown error value"},
       {-1, "unknown error value"},
   };
-  for (const auto &c : cases) EXPECT_STREQ(num_errval2str(buf, sizeof buf, c.errval), c.text) << c.errval;
+  for (const auto &c : cases)
+    EXPECT_STREQ(num_errval2str(buf, sizeof buf, c.errval), c.text) << c.errval;
   char small[5];
   EXPECT_STREQ(num_errval2str(small, sizeof small, 0), "succ");
   EXPECT_EQ(num_errval2str(nullptr, 10, 0), nullptr);
@@ -322,6 +320,4 @@ TEST(NumioErrorTexts, TextsAndCutting) {
   EXPECT_EQ(buf[0], 'x');
 }
 
-TEST(NumioMisc, Version) {
-  EXPECT_STREQ(numio_version(), "numio : V1.42 Tessmor 2015-12-08");
-}
+TEST(NumioMisc, Version) { EXPECT_STREQ(numio_version(), "numio : V1.42 Tessmor 2015-12-08"); }

@@ -11,14 +11,13 @@ namespace {
 
 // Instruction names indexed by command code, for listings.
 const char *const kCommandStrings[NumCmd::Count] = {
-    "Invalid", "PUSHVAL", "PUSHADDR", "NEG",    "MUL",      "NOT",     "EQU",
-    "NEQ",     "LE",      "LT",       "GE",     "GT",       "AND",     "OR",
-    "IF",      "DIV",     "FLOORDIV", "REST",   "ADD",      "SUB",     "RAD",
-    "DEG",     "PI",      "SIN",      "COS",    "TAN",      "ASIN",    "ACOS",
-    "ATAN",    "ATAN2",   "SINH",     "COSH",   "TANH",     "FLOOR",   "CEIL",
-    "FABS",    "EXP",     "LOG",      "LOG10",  "POW",      "SQRT",    "ROUND",
-    "GAMMA",   "FMIN",    "FMAX",     "DEGC2K", "K2DEGC",   "DEGF2K",  "K2DEGF",
-    "DEGK2K",  "K2DEGK",  "DEGF2DEGC", "DEGC2DEGF",
+    "Invalid",  "PUSHVAL", "PUSHADDR", "NEG",       "MUL",       "NOT",    "EQU",    "NEQ",
+    "LE",       "LT",      "GE",       "GT",        "AND",       "OR",     "IF",     "DIV",
+    "FLOORDIV", "REST",    "ADD",      "SUB",       "RAD",       "DEG",    "PI",     "SIN",
+    "COS",      "TAN",     "ASIN",     "ACOS",      "ATAN",      "ATAN2",  "SINH",   "COSH",
+    "TANH",     "FLOOR",   "CEIL",     "FABS",      "EXP",       "LOG",    "LOG10",  "POW",
+    "SQRT",     "ROUND",   "GAMMA",    "FMIN",      "FMAX",      "DEGC2K", "K2DEGC", "DEGF2K",
+    "K2DEGF",   "DEGK2K",  "K2DEGK",   "DEGF2DEGC", "DEGC2DEGF",
 };
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -31,9 +30,7 @@ std::unique_ptr<NumProg> numprog_temporary(const char *name) {
     auto p = std::make_unique<NumProg>();
     p->Name = name ? name : "";
     return p;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  } catch (const std::bad_alloc &) { return nullptr; }
 }
 
 NumProg *numprog_new(const char *Name) {
@@ -46,9 +43,7 @@ NumProg *numprog_new(const char *Name) {
     NumProg *raw = p.get();
     reg.emplace(std::string(Name), std::move(p));
     return raw;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  } catch (const std::bad_alloc &) { return nullptr; }
 }
 
 int numprog_free(NumProg *program) {
@@ -73,16 +68,14 @@ NumProg *numprog_search_registry(const char *Name) {
 
 int numprog_registry_size() { return static_cast<int>(numio_registry().size()); }
 
-int numprog_append_instruction(NumProg *program, int mode, int Command, int Nargs,
-                               double Value, double *Address, NumInstr **pinstruction) {
+int numprog_append_instruction(NumProg *program, int mode, int Command, int Nargs, double Value,
+                               double *Address, NumInstr **pinstruction) {
   if (!program || (mode != 0 && mode != 1)) return -1;
   std::vector<NumInstr> &list = mode == 0 ? program->InstructionList : program->CompiledList;
   if (mode == 0) numio_quick_forget(program);
   try {
     list.push_back(NumInstr{Command, Nargs, Value, Address});
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
   if (pinstruction) *pinstruction = &list.back();
   return 0;
 }
@@ -94,9 +87,7 @@ NumAccu *numprog_up_accumulator(NumProg *program, double Value) {
   if (static_cast<std::size_t>(current) >= list.size()) {
     try {
       list.push_back(NumAccu{current + 1, 0.0});
-    } catch (const std::bad_alloc &) {
-      return nullptr;
-    }
+    } catch (const std::bad_alloc &) { return nullptr; }
   }
   NumAccu *next = &list[static_cast<std::size_t>(current)];
   next->Value = Value;
@@ -136,9 +127,7 @@ int numprog_append_variable(NumProg *program, const char *Key, double InitValue,
   numio_quick_forget(program);
   try {
     program->VariableList.push_back(NumVar{Key, InitValue, 0});
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
   if (pvariable) *pvariable = &program->VariableList.back();
   return 0;
 }
@@ -146,8 +135,8 @@ int numprog_append_variable(NumProg *program, const char *Key, double InitValue,
 int numprog_search_variable(NumProg *program, const char *Key, NumVar **pvariable, int mode) {
   if (!program || !Key) return -1;
   for (NumVar &v : program->VariableList) {
-    const bool match = mode == 0 ? v.Key == Key
-                                 : std::strncmp(v.Key.c_str(), Key, v.Key.size()) == 0;
+    const bool match =
+        mode == 0 ? v.Key == Key : std::strncmp(v.Key.c_str(), Key, v.Key.size()) == 0;
     if (match) {
       if (pvariable) *pvariable = &v;
       return 0;
@@ -169,9 +158,9 @@ char *numprog_ins2str(char *buffer, std::size_t buflen, const NumInstr *instruct
   if (instruction->Command == NumCmd::PUSHVAL)
     std::snprintf(buffer, buflen, "%10s  %10g", name, instruction->Value);
   else if (instruction->Command == NumCmd::PUSHADDR)
-    std::snprintf(buffer, buflen, "%10s *%10p", name, static_cast<const void *>(instruction->Address));
-  else
-    std::snprintf(buffer, buflen, "%10s  %10s (%d args)", name, "", instruction->Nargs);
+    std::snprintf(buffer, buflen, "%10s *%10p", name,
+                  static_cast<const void *>(instruction->Address));
+  else std::snprintf(buffer, buflen, "%10s  %10s (%d args)", name, "", instruction->Nargs);
   return buffer;
 }
 
@@ -189,7 +178,8 @@ void num_prog_print_variable_list(FILE *out, const NumProg *p, int level, int ve
     std::fprintf(out, "  Variable            = %s\n", v.Key.c_str());
     std::fprintf(out, "  Value               = %g\n", v.Value);
     std::fprintf(out, "  Used                = %d\n", v.Used);
-    if (i > 0) std::fprintf(out, "  Previous variable   = %s\n", p->VariableList[i - 1].Key.c_str());
+    if (i > 0)
+      std::fprintf(out, "  Previous variable   = %s\n", p->VariableList[i - 1].Key.c_str());
     else std::fprintf(out, "  Previous variable   = (no previous variable)\n");
     if (i + 1 < p->VariableList.size())
       std::fprintf(out, "  Next variable       = %s\n", p->VariableList[i + 1].Key.c_str());
@@ -208,20 +198,25 @@ void num_prog_print_accumulator_list(FILE *out, const NumProg *p, int level, int
     }
     std::fprintf(out, "  Accumulator          = #" RLONG_FMT "\n", a.Number);
     std::fprintf(out, "  Value                = %g\n", a.Value);
-    if (i > 0) std::fprintf(out, "  Previous accumulator = #" RLONG_FMT "\n", p->AccumulatorList[i - 1].Number);
+    if (i > 0)
+      std::fprintf(out, "  Previous accumulator = #" RLONG_FMT "\n",
+                   p->AccumulatorList[i - 1].Number);
     else std::fprintf(out, "  Previous accumulator = (no previous accumulator)\n");
     if (i + 1 < p->AccumulatorList.size())
-      std::fprintf(out, "  Next accumulator     = #" RLONG_FMT "\n", p->AccumulatorList[i + 1].Number);
+      std::fprintf(out, "  Next accumulator     = #" RLONG_FMT "\n",
+                   p->AccumulatorList[i + 1].Number);
     else std::fprintf(out, "  Next accumulator     = (no next accumulator)\n");
   }
 }
 
-void num_prog_print_instruction_list(FILE *out, const NumProg *p, int mode, int level, int /*verbose*/) {
+void num_prog_print_instruction_list(FILE *out, const NumProg *p, int mode, int level,
+                                     int /*verbose*/) {
   if (!out || !p || level <= 0) return;
   const std::vector<NumInstr> &list = mode == 1 ? p->CompiledList : p->InstructionList;
   std::fprintf(out, "  %s\n", mode == 1 ? "CompiledList" : "InstructionList");
   char line[NumBUFLEN];
-  for (const NumInstr &ins : list) std::fprintf(out, "   %s\n", numprog_ins2str(line, sizeof line, &ins));
+  for (const NumInstr &ins : list)
+    std::fprintf(out, "   %s\n", numprog_ins2str(line, sizeof line, &ins));
 }
 
 void num_prog_print_list(FILE *out, const NumProg *program, int level, int verbose) {
@@ -250,17 +245,14 @@ void num_prog_print_list(FILE *out, const NumProg *program, int level, int verbo
   const bool registered = it != reg.end() && it->second.get() == program;
   if (registered && it != reg.begin())
     std::fprintf(out, " Previous program = %s\n", std::prev(it)->first.c_str());
-  else
-    std::fprintf(out, " Previous program = (no previous program)\n");
+  else std::fprintf(out, " Previous program = (no previous program)\n");
   if (registered && std::next(it) != reg.end())
     std::fprintf(out, " Next program     = %s\n", std::next(it)->first.c_str());
-  else
-    std::fprintf(out, " Next program     = (no next program)\n");
+  else std::fprintf(out, " Next program     = (no next program)\n");
   if (program->CurrentAccumulator)
     std::fprintf(out, " CurrentAccumulator  = #" RLONG_FMT " (Value = %g)\n",
                  program->CurrentAccumulator->Number, program->CurrentAccumulator->Value);
-  else
-    std::fprintf(out, " CurrentAccumulator  = (no current accumulator)\n");
+  else std::fprintf(out, " CurrentAccumulator  = (no current accumulator)\n");
   std::fprintf(out, "%s\n", sep);
 }
 

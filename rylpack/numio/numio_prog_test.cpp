@@ -186,17 +186,22 @@ TEST(NumioInterpreter, InstructionsOnTwoAndThreeOperands) {
     double c, a, b;  // operands bottom to top (c only for IF)
     double result;
   } cases[] = {
-      {NumCmd::IF, 1, 5, 6, 5},     {NumCmd::IF, 0, 5, 6, 6},
-      {NumCmd::SUB, 0, 5, 7, -2},   {NumCmd::DIV, 0, 1, 4, 0.25},
-      {NumCmd::FMIN, 0, 0.0, -0.0, -0.0}, {NumCmd::FMAX, 0, -0.0, 0.0, 0.0},
-      {NumCmd::AND, 0, 2, 0, 0},    {NumCmd::OR, 0, 0, -1, 1},
+      {NumCmd::IF, 1, 5, 6, 5},
+      {NumCmd::IF, 0, 5, 6, 6},
+      {NumCmd::SUB, 0, 5, 7, -2},
+      {NumCmd::DIV, 0, 1, 4, 0.25},
+      {NumCmd::FMIN, 0, 0.0, -0.0, -0.0},
+      {NumCmd::FMAX, 0, -0.0, 0.0, 0.0},
+      {NumCmd::AND, 0, 2, 0, 0},
+      {NumCmd::OR, 0, 0, -1, 1},
       {NumCmd::ATAN2, 0, 1, 1, std::atan2(1.0, 1.0)},
       {NumCmd::POW, 0, 2, 10, 1024},
   };
   for (const auto &c : cases) {
     NumProg *p = numprog_new("numio-test-ops");
     ASSERT_NE(p, nullptr);
-    if (c.cmd == NumCmd::IF) numprog_append_instruction(p, 0, NumCmd::PUSHVAL, 0, c.c, nullptr, nullptr);
+    if (c.cmd == NumCmd::IF)
+      numprog_append_instruction(p, 0, NumCmd::PUSHVAL, 0, c.c, nullptr, nullptr);
     numprog_append_instruction(p, 0, NumCmd::PUSHVAL, 0, c.a, nullptr, nullptr);
     numprog_append_instruction(p, 0, NumCmd::PUSHVAL, 0, c.b, nullptr, nullptr);
     numprog_append_instruction(p, 0, c.cmd, c.cmd == NumCmd::IF ? 3 : 2, 0.0, nullptr, nullptr);
@@ -222,7 +227,9 @@ TEST(NumioListing, NamesLinesAndProgramListing) {
   NumInstr push{NumCmd::PUSHVAL, 0, 2.5, nullptr};
   NumInstr add{NumCmd::ADD, 2, 0.0, nullptr};
   EXPECT_STREQ(numprog_ins2str(buf, sizeof buf, &push), "   PUSHVAL         2.5");
-  EXPECT_STREQ(numprog_ins2str(buf, sizeof buf, &add), "       ADD" "             (2 args)");
+  EXPECT_STREQ(numprog_ins2str(buf, sizeof buf, &add),
+               "       ADD"
+               "             (2 args)");
   EXPECT_STREQ(numprog_ins2str(buf, 49, &add), "");
 
   NumProg *p = numprog_new("numio-test-list");
@@ -243,7 +250,8 @@ TEST(NumioListing, NamesLinesAndProgramListing) {
             "  InstructionList\n"
             "      PUSHVAL           1\n"
             "      PUSHVAL           2\n"
-            "          ADD" "             (2 args)\n"
+            "          ADD"
+            "             (2 args)\n"
             "  Accumulator #1 = 3\n"
             "  Accumulator #2 = 2\n");
   EXPECT_EQ(numprog_free(p), 0);

@@ -61,7 +61,7 @@ TEST(NumioCompiled, CompileAndRunOneVariable) {
     double x;
     double result;
     int run_err;
-    int uses;       // num_chkvar of x
+    int uses;  // num_chkvar of x
     const char *tail;
   } cases[] = {
       {"2*_x+1", 3.0, 7.0, 0, 1, ""},
@@ -99,7 +99,7 @@ TEST(NumioCompiled, CompileErrorsLeaveNoProgram) {
     int err;
     const char *tail;
   } cases[] = {
-      {"1/0", NumDivByZero, ""},             // constant work fails at compile time
+      {"1/0", NumDivByZero, ""},  // constant work fails at compile time
       {"sqrt(-1)+_x", NumDomainError, ""},
       {"_x+log(0)", NumDomainError, ""},
       {"_y", NumNoVariable, "y"},
@@ -130,7 +130,7 @@ TEST(NumioCompiled, VariableDefinitions) {
   EXPECT_EQ(num_runprog(p, &err, 1.0, 10.0), 8.0);  // y = 1, x = 10
   EXPECT_EQ(err, NumSuccess);
   EXPECT_EQ(num_chkvar(p, 1, &err), 1);
-  EXPECT_EQ(num_chkvar(p, 0, &err), 1);   // n <= 1 is the first
+  EXPECT_EQ(num_chkvar(p, 0, &err), 1);  // n <= 1 is the first
   EXPECT_EQ(num_chkvar(p, 2, &err), 1);
   EXPECT_EQ(num_chkvar(p, 3, &err), 0);
   EXPECT_EQ(err, NumNoVariable);
@@ -205,7 +205,7 @@ TEST(NumioCompiler, FoldingShrinksTheProgramAndKeepsItsResults) {
       {"(1<2)?_x:3", 6, 4},
       {"_x*_x", 3, 3},
       {"pi()", 1, 1},
-      {"-(1+2)*_x", 6, 4}  /* the sign applies to the whole term */,
+      {"-(1+2)*_x", 6, 4} /* the sign applies to the whole term */,
       {"gamma(0.5)+min(_x,2)", 6, 5},
   };
   const double inputs[] = {-2.5, -1.0, -0.0, 0.0, 0.5, 1.0, 3.0, 1e300, NAN, INFINITY, -INFINITY};
@@ -221,7 +221,8 @@ TEST(NumioCompiler, FoldingShrinksTheProgramAndKeepsItsResults) {
     for (double x : inputs) {
       raw->VariableList[0].Value = x;
       int raw_err = -1;
-      const double expect = dpprogram_run(raw, &raw_err) == 0 ? raw->CurrentAccumulator->Value : 0.0;
+      const double expect =
+          dpprogram_run(raw, &raw_err) == 0 ? raw->CurrentAccumulator->Value : 0.0;
       const double got = num_runprog(p, &err, x);
       EXPECT_EQ(err, raw_err) << c.text << " x=" << x;
       if (!raw_err) {
@@ -263,11 +264,9 @@ TEST(NumioCompiler, OptimizeStopsAtVariablesAndListsTheResult) {
   num_prog_print_instruction_list(f, p, 1, 1, 0);
   char addr[64];
   std::snprintf(addr, sizeof addr, "%10p", static_cast<const void *>(&p->VariableList[0].Value));
-  EXPECT_EQ(read_all(f), std::string("  InstructionList\n") +
-                             "     PUSHADDR *" + addr + "\n" +
+  EXPECT_EQ(read_all(f), std::string("  InstructionList\n") + "     PUSHADDR *" + addr + "\n" +
                              "      PUSHVAL           6\n" +
-                             "          ADD             (2 args)\n" +
-                             "  CompiledList\n");
+                             "          ADD             (2 args)\n" + "  CompiledList\n");
 
   // Errors of the compiler itself.
   EXPECT_EQ(dpprogram_compile(nullptr, &err), -1);
@@ -405,10 +404,11 @@ TEST(NumioRegistry, CountsAndSizes) {
   EXPECT_EQ(num_prog_instructions(nullptr, 0), 0);
   EXPECT_EQ(num_prog_variable_size(p), 2 * static_cast<rlong>(sizeof(NumVar)));
   EXPECT_EQ(num_prog_instruction_size(p, 0), 5 * static_cast<rlong>(sizeof(NumInstr)));
-  EXPECT_EQ(num_prog_accumulator_size(p), num_prog_accumulators(p) * static_cast<rlong>(sizeof(NumAccu)));
-  EXPECT_EQ(num_prog_size(p),
-            static_cast<rlong>(sizeof(NumProg)) + 16 /* name */ + num_prog_variable_size(p) +
-                3 + 2 /* "ab", "c" */ + num_prog_accumulator_size(p) + num_prog_instruction_size(p, 0));
+  EXPECT_EQ(num_prog_accumulator_size(p),
+            num_prog_accumulators(p) * static_cast<rlong>(sizeof(NumAccu)));
+  EXPECT_EQ(num_prog_size(p), static_cast<rlong>(sizeof(NumProg)) + 16 /* name */ +
+                                  num_prog_variable_size(p) + 3 + 2 /* "ab", "c" */ +
+                                  num_prog_accumulator_size(p) + num_prog_instruction_size(p, 0));
   EXPECT_EQ(num_prog_size(nullptr), 0);
 
   const rlong all = num_prog_size_all();

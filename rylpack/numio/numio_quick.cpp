@@ -40,12 +40,12 @@ struct NumRunForm {
   const NumInstr *list = nullptr;  // the instruction list translated
   const NumInstr *list_end = nullptr;
   const NumVar *first_var = nullptr, *last_var = nullptr;
-  std::size_t depth = 0;           // registers the run writes
-  std::vector<double *> vars;      // values of the variables, in definition order
-  std::vector<double *> cells;     // values of registers 1 .. depth
+  std::size_t depth = 0;        // registers the run writes
+  std::vector<double *> vars;   // values of the variables, in definition order
+  std::vector<double *> cells;  // values of registers 1 .. depth
   const NumAccu *first_cell = nullptr;
-  NumAccu *top = nullptr;          // the register holding the result
-  std::vector<QuickOp> ops;        // ending with op_end
+  NumAccu *top = nullptr;    // the register holding the result
+  std::vector<QuickOp> ops;  // ending with op_end
 };
 
 void NumRunFormFree::operator()(NumRunForm *form) const { delete form; }
@@ -302,8 +302,7 @@ namespace {
   const NumRunForm *form = program->RunForm.get();
   if (!form || form->ops.empty() || !current(program, form) ||
       static_cast<std::size_t>(nvalues) != form->vars.size() || (nvalues > 0 && !values) ||
-      !same_variables(program, form) ||
-      program->AccumulatorList.size() < form->depth ||
+      !same_variables(program, form) || program->AccumulatorList.size() < form->depth ||
       &program->AccumulatorList.front() != form->first_cell)
     return false;
 

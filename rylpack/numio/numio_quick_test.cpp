@@ -139,7 +139,8 @@ TEST(NumioQuickRun, DebugLevelAboveTwoListsTheRegistersOfEachRun) {
   EXPECT_EQ(run(p, 3.0, &err), 7.0);
   const std::string out = testing::internal::GetCapturedStdout();
   numio_debug(0);
-  EXPECT_NE(out.find(" Program             = 'numio-test-quick-debug'\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Program             = 'numio-test-quick-debug'\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("  Accumulator #1 = 7\n  Accumulator #2 = 1\n"), std::string::npos) << out;
 
   testing::internal::CaptureStdout();

@@ -14,7 +14,8 @@ const std::vector<NumInstr> *instruction_list(const NumProg *program, int mode) 
   switch (mode) {
     case 0: return &program->InstructionList;
     case 1: return &program->CompiledList;
-    case 2: return program->CompiledList.empty() ? &program->InstructionList : &program->CompiledList;
+    case 2:
+      return program->CompiledList.empty() ? &program->InstructionList : &program->CompiledList;
     default: return nullptr;
   }
 }

@@ -91,16 +91,16 @@ int raster_order_determinante(const rlong *order);
 // Parse errors of raster_str2order / raster_str2number.
 enum RasterParseError : int {
   RasterParseSuccess = 0,
-  RasterParseNoResultBuffer = 1,   // result buffer could not be allocated
-  RasterParseNoWorkBuffer = 2,     // work buffer could not be allocated
-  RasterParseAxisTwice = 3,        // an axis is given twice
-  RasterParseBadAxis = 4,          // axis 0 or beyond n, and not a raster number
-  RasterParseDefaultUsed = 5,      // an axis left at its default place is used
-  RasterParseTooFewAxes = 6,       // fewer than n axes were defined
-  RasterParseTrailingText = 7,     // text left after the last axis
-  RasterParseBadNumber = 8,        // raster number out of range
-  RasterParseBufferTooSmall = 9,   // supplied buffer holds n or fewer elements
-  RasterParseExpressionBase = 1000 // + the integer expression's error value
+  RasterParseNoResultBuffer = 1,    // result buffer could not be allocated
+  RasterParseNoWorkBuffer = 2,      // work buffer could not be allocated
+  RasterParseAxisTwice = 3,         // an axis is given twice
+  RasterParseBadAxis = 4,           // axis 0 or beyond n, and not a raster number
+  RasterParseDefaultUsed = 5,       // an axis left at its default place is used
+  RasterParseTooFewAxes = 6,        // fewer than n axes were defined
+  RasterParseTrailingText = 7,      // text left after the last axis
+  RasterParseBadNumber = 8,         // raster number out of range
+  RasterParseBufferTooSmall = 9,    // supplied buffer holds n or fewer elements
+  RasterParseExpressionBase = 1000  // + the integer expression's error value
 };
 
 // Parses an order text of n axes: up to n integer expressions separated by
@@ -109,8 +109,8 @@ enum RasterParseError : int {
 // as empty. On success returns buffer and *tail (if given) points after the
 // parsed text; on failure returns nullptr, *tail points to the start of the
 // text and *perrval holds a RasterParseError value.
-rlong *raster_str2order(rlong *buffer, rlong nelem, rlong n, const char *str,
-                        const char **tail, int *perrval);
+rlong *raster_str2order(rlong *buffer, rlong nelem, rlong n, const char *str, const char **tail,
+                        int *perrval);
 std::vector<rlong> raster_str2order(rlong n, const char *str, const char **tail, int *perrval);
 
 // The raster number of an order text, 0 on error.
@@ -132,13 +132,12 @@ std::vector<double> raster_order2matrix(const rlong *order);
 
 // The L x N product B x A, where A is M x N and B is L x M, all row by row.
 // nelem >= L*N. dest must not overlap A or B.
-double *raster_matrix_product(double *buffer, rlong nelem, const double *A, const double *B,
-                              int L, int M, int N);
+double *raster_matrix_product(double *buffer, rlong nelem, const double *A, const double *B, int L,
+                              int M, int N);
 
 // Prints label ("%14s \n"), then nrows lines of ncols "%14g " elements,
 // element (row, col) being M[row + nrows*col], and an empty line. Returns 0.
-int raster_fprint_matrix(std::FILE *out, int nrows, int ncols, const double *M,
-                         const char *label);
+int raster_fprint_matrix(std::FILE *out, int nrows, int ncols, const double *M, const char *label);
 
 // Error values of raster_order_dimension.
 enum RasterDimensionError : int {

@@ -51,8 +51,8 @@ struct AnyItem {
 constexpr Index kTile = 32;
 
 template <class Item>
-void reorder(unsigned char *dest, const unsigned char *src, const std::vector<Axis> &ax,
-             Index base, Item it) {
+void reorder(unsigned char *dest, const unsigned char *src, const std::vector<Axis> &ax, Index base,
+             Item it) {
   const std::size_t sz = it.size();
   const std::size_t n = ax.size();
   std::size_t k1 = 0;  // stored axis that is contiguous in the destination
@@ -61,7 +61,8 @@ void reorder(unsigned char *dest, const unsigned char *src, const std::vector<Ax
   for (std::size_t k = 1; k < n; ++k)
     if (k != k1) outer.push_back(k);
   std::vector<Index> count(outer.size(), 0);
-  std::vector<unsigned char> tile_buffer(k1 == 0 ? 0 : static_cast<std::size_t>(kTile * kTile) * sz);
+  std::vector<unsigned char> tile_buffer(k1 == 0 ? 0
+                                                 : static_cast<std::size_t>(kTile * kTile) * sz);
   unsigned char *const tile = tile_buffer.data();
 
   const Index len0 = ax[0].len;
@@ -321,7 +322,8 @@ int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlo
   static const char *prefix = "ERROR: raster_normalization:";
   if (!data_dim) severe(prefix, "Data dimension pointer missing!");
   trace("raster_normalization", "BEGIN");
-  if (raster_debug_get()) std::printf("         raster_number=%d\n", static_cast<int>(raster_number));
+  if (raster_debug_get())
+    std::printf("         raster_number=%d\n", static_cast<int>(raster_number));
   const rlong n = data_dim[0];
   if (n <= 0) {
     std::fprintf(stderr, "%s data_dim %s\n", prefix, "no or zero dimension");

@@ -121,10 +121,8 @@ rlong raster_order2number(const rlong *order) {
       }
     }
     if (index == 0) return 0;
-    if (index > 0)
-      result += f * (i - index) * 2;
-    else
-      result += f + f * (i + index) * 2;
+    if (index > 0) result += f * (i - index) * 2;
+    else result += f + f * (i + index) * 2;
     f *= 2 * i;
   }
   return result;
@@ -180,10 +178,8 @@ rlong *raster_order_inversion(rlong *buffer, rlong nelem, const rlong *x_order) 
   p[0] = n;
   for (rlong i = 1; i <= n; ++i) {
     const rlong x = x_order[i];
-    if (x > 0)
-      p[x] = i;
-    else
-      p[-x] = -i;
+    if (x > 0) p[x] = i;
+    else p[-x] = -i;
   }
   for (rlong i = 0; i <= n; ++i) buffer[i] = p[i];
   trace(routine, "END");
@@ -217,10 +213,8 @@ int raster_order_determinante(const rlong *order) {
     if (av % 2 == 0) det = -det;
     if (v < 0) det = -det;
     for (rlong k = i + 1; k <= n; ++k) {
-      if (w[k] > av)
-        --w[k];
-      else if (w[k] < -av)
-        ++w[k];
+      if (w[k] > av) --w[k];
+      else if (w[k] < -av) ++w[k];
     }
   }
   return det;
@@ -262,8 +256,8 @@ std::vector<double> raster_order2matrix(const rlong *order) {
   return m;
 }
 
-double *raster_matrix_product(double *buffer, rlong nelem, const double *A, const double *B,
-                              int L, int M, int N) {
+double *raster_matrix_product(double *buffer, rlong nelem, const double *A, const double *B, int L,
+                              int M, int N) {
   static const char *routine = "raster_matrix_product";
   trace(routine, "BEGIN");
   // Missing factors and negative sizes give no size.

@@ -46,19 +46,18 @@ rlong *raster_str2order(rlong *buffer, rlong nelem, rlong n, const char *str, co
   };
   raster_detail::trace("raster_str2order", "BEGIN");
   // A negative axis count cannot describe any order.
-  if (n < 0 || !buffer || static_cast<std::int64_t>(nelem) <= n) return fail(RasterParseBufferTooSmall);
+  if (n < 0 || !buffer || static_cast<std::int64_t>(nelem) <= n)
+    return fail(RasterParseBufferTooSmall);
   std::vector<char> used;
   try {
     used.assign(static_cast<std::size_t>(n) + 1, 0);
-  } catch (const std::bad_alloc &) {
-    return fail(RasterParseNoWorkBuffer);
-  }
+  } catch (const std::bad_alloc &) { return fail(RasterParseNoWorkBuffer); }
 
   buffer[0] = n;
-  rlong count = 0;         // values read
-  bool kept = false;       // the first value may be a raster number
+  rlong count = 0;    // values read
+  bool kept = false;  // the first value may be a raster number
   rlong kept_value = 0;
-  bool complete = false;   // the order came from a raster number
+  bool complete = false;  // the order came from a raster number
   const char *p = text;
   for (rlong j = 1; j <= n && !complete; ++j) {
     p = skip_white(p);

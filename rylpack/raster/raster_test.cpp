@@ -34,10 +34,10 @@ std::string text_of(const Order &o) {
 
 // The 16 orientations valid for 2-dimensional images, written out.
 const Order kTable16[] = {
-    order_of({1, 2, 3}),   order_of({-1, 2, 3}),   order_of({1, -2, 3}),   order_of({-1, -2, 3}),
-    order_of({2, 1, 3}),   order_of({2, -1, 3}),   order_of({-2, 1, 3}),   order_of({-2, -1, 3}),
-    order_of({1, 2, -3}),  order_of({-1, 2, -3}),  order_of({1, -2, -3}),  order_of({-1, -2, -3}),
-    order_of({2, 1, -3}),  order_of({2, -1, -3}),  order_of({-2, 1, -3}),  order_of({-2, -1, -3}),
+    order_of({1, 2, 3}),  order_of({-1, 2, 3}),  order_of({1, -2, 3}),  order_of({-1, -2, 3}),
+    order_of({2, 1, 3}),  order_of({2, -1, 3}),  order_of({-2, 1, 3}),  order_of({-2, -1, 3}),
+    order_of({1, 2, -3}), order_of({-1, 2, -3}), order_of({1, -2, -3}), order_of({-1, -2, -3}),
+    order_of({2, 1, -3}), order_of({2, -1, -3}), order_of({-2, 1, -3}), order_of({-2, -1, -3}),
 };
 
 TEST(RasterNumbers, CountOrientationsPerAxisCount) {
@@ -124,9 +124,7 @@ TEST(RasterAlgebra, InverseAndComposition) {
   EXPECT_EQ(raster_multiplication(5, 2), 6);
   EXPECT_EQ(raster_number2order(2, -6), raster_number2order(2, 7));
   for (rlong r = 1; r <= 8; ++r) {
-    if (r != 6 && r != 7) {
-      EXPECT_EQ(raster_inversion(r), r) << r;
-    }
+    if (r != 6 && r != 7) { EXPECT_EQ(raster_inversion(r), r) << r; }
   }
 
   // For every orientation of 3 axes: x * x^-1 = x^-1 * x = 1, and the
@@ -181,8 +179,8 @@ TEST(RasterAlgebra, DeterminantOfSignedPermutations) {
   struct Case {
     Order order;
     int det;
-  } cases[] = {{order_of({2, 1}), -1}, {order_of({-1, 2}), -1}, {order_of({-1, -2}), 1},
-               {order_of({1, 2, 3}), 1}, {order_of({3, 1, 2}), 1}, {order_of({3, 2, 1}), -1},
+  } cases[] = {{order_of({2, 1}), -1},      {order_of({-1, 2}), -1},  {order_of({-1, -2}), 1},
+               {order_of({1, 2, 3}), 1},    {order_of({3, 1, 2}), 1}, {order_of({3, 2, 1}), -1},
                {order_of({-3, -2, -1}), 1}, {order_of({1, 1}), 0}};
   for (const auto &c : cases)
     EXPECT_EQ(raster_order_determinante(c.order.data()), c.det) << text_of(c.order);
@@ -244,8 +242,8 @@ TEST(RasterMatrix, PrintsColumnMajorElements) {
   const std::size_t len = std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
   char want[512];
-  std::snprintf(want, sizeof want, "%14s \n%14g %14g %14g \n%14g %14g %14g \n\n", "M", 1.0, 3.0, 5.0,
-                2.0, 4.0, 6.0);
+  std::snprintf(want, sizeof want, "%14s \n%14g %14g %14g \n%14g %14g %14g \n\n", "M", 1.0, 3.0,
+                5.0, 2.0, 4.0, 6.0);
   EXPECT_EQ(std::string(buf, len), want);
 }
 
@@ -274,44 +272,28 @@ TEST(RasterText, ParseOrdersAndNumbers) {
     rlong number;      // expected orientation on success
     std::size_t tail;  // characters consumed on success
   } cases[] = {
-      {2, "1,1", RasterParseAxisTwice, 0, 0},
-      {2, "3", RasterParseSuccess, 3, 1},
-      {2, "2,1", RasterParseSuccess, 5, 3},
-      {2, "0", RasterParseBadAxis, 0, 0},
-      {2, "1,2,3", RasterParseTrailingText, 0, 0},
-      {2, "12", RasterParseBadNumber, 0, 0},
-      {2, "2 , -1", RasterParseSuccess, 6, 6},
-      {2, "-2 1", RasterParseSuccess, 7, 4},
-      {2, "-6", RasterParseSuccess, 7, 2},
-      {3, "5", RasterParseSuccess, 5, 1},
-      {3, "2", RasterParseSuccess, 2, 1},
-      {3, "-1", RasterParseSuccess, 1, 2},
-      {3, "12", RasterParseSuccess, 12, 2},
-      {3, "2,1,3", RasterParseSuccess, 5, 5},
-      {3, "2,1", RasterParseTooFewAxes, 0, 0},
-      {3, "3,1", RasterParseDefaultUsed, 0, 0},
-      {3, "1,1", RasterParseAxisTwice, 0, 0},
-      {3, "0", RasterParseBadAxis, 0, 0},
-      {3, "1,4,2", RasterParseBadAxis, 0, 0},
-      {3, "49", RasterParseBadNumber, 0, 0},
-      {3, "5 x", RasterParseTrailingText, 0, 0},
-      {3, "", RasterParseTooFewAxes, 0, 0},
-      {3, nullptr, RasterParseTooFewAxes, 0, 0},
-      {3, "2*3", RasterParseSuccess, 6, 3},
-      {3, "(1+1),1,3", RasterParseSuccess, 5, 9},
-      {3, "1x", kExpr + NumScanError, 0, 0},
-      {3, "(1", kExpr + NumBadParenthesis, 0, 0},
-      {3, "1)", kExpr + NumBadParenthesis, 0, 0},
-      {3, "?", kExpr + NumNoFloatNumber, 0, 0},
-      {3, "7/0", kExpr + NumDivByZero, 0, 0},
-      {3, "2*-3", kExpr + NumNoFloatNumber, 0, 0},
-      {1, "-1", RasterParseSuccess, 2, 2},
-      {1, "2", RasterParseSuccess, 2, 1},
-      {1, "0", RasterParseBadAxis, 0, 0},
+      {2, "1,1", RasterParseAxisTwice, 0, 0},      {2, "3", RasterParseSuccess, 3, 1},
+      {2, "2,1", RasterParseSuccess, 5, 3},        {2, "0", RasterParseBadAxis, 0, 0},
+      {2, "1,2,3", RasterParseTrailingText, 0, 0}, {2, "12", RasterParseBadNumber, 0, 0},
+      {2, "2 , -1", RasterParseSuccess, 6, 6},     {2, "-2 1", RasterParseSuccess, 7, 4},
+      {2, "-6", RasterParseSuccess, 7, 2},         {3, "5", RasterParseSuccess, 5, 1},
+      {3, "2", RasterParseSuccess, 2, 1},          {3, "-1", RasterParseSuccess, 1, 2},
+      {3, "12", RasterParseSuccess, 12, 2},        {3, "2,1,3", RasterParseSuccess, 5, 5},
+      {3, "2,1", RasterParseTooFewAxes, 0, 0},     {3, "3,1", RasterParseDefaultUsed, 0, 0},
+      {3, "1,1", RasterParseAxisTwice, 0, 0},      {3, "0", RasterParseBadAxis, 0, 0},
+      {3, "1,4,2", RasterParseBadAxis, 0, 0},      {3, "49", RasterParseBadNumber, 0, 0},
+      {3, "5 x", RasterParseTrailingText, 0, 0},   {3, "", RasterParseTooFewAxes, 0, 0},
+      {3, nullptr, RasterParseTooFewAxes, 0, 0},   {3, "2*3", RasterParseSuccess, 6, 3},
+      {3, "(1+1),1,3", RasterParseSuccess, 5, 9},  {3, "1x", kExpr + NumScanError, 0, 0},
+      {3, "(1", kExpr + NumBadParenthesis, 0, 0},  {3, "1)", kExpr + NumBadParenthesis, 0, 0},
+      {3, "?", kExpr + NumNoFloatNumber, 0, 0},    {3, "7/0", kExpr + NumDivByZero, 0, 0},
+      {3, "2*-3", kExpr + NumNoFloatNumber, 0, 0}, {1, "-1", RasterParseSuccess, 2, 2},
+      {1, "2", RasterParseSuccess, 2, 1},          {1, "0", RasterParseBadAxis, 0, 0},
       {2, "yes", RasterParseSuccess, 1, 3},
   };
   for (const auto &c : cases) {
-    const std::string label = std::string("n=") + std::to_string(c.n) + " text=" + (c.text ? c.text : "(null)");
+    const std::string label =
+        std::string("n=") + std::to_string(c.n) + " text=" + (c.text ? c.text : "(null)");
     const char *tail = nullptr;
     int err = -1;
     const Order o = raster_str2order(c.n, c.text, &tail, &err);
@@ -354,7 +336,9 @@ TEST(RasterDimension, DimensionsAfterNormalization) {
   struct Case {
     Order order;
     int err;
-  } cases[] = {{order_of({1, 2}), RasterDimensionOrderTooShort}, {order_of({1, 1, 2}), RasterDimensionAxisTwice}, {order_of({1, 4, 2}), RasterDimensionBadAxis},
+  } cases[] = {{order_of({1, 2}), RasterDimensionOrderTooShort},
+               {order_of({1, 1, 2}), RasterDimensionAxisTwice},
+               {order_of({1, 4, 2}), RasterDimensionBadAxis},
                {order_of({0, 1, 2}), RasterDimensionBadAxis}};
   for (const auto &c : cases) {
     EXPECT_TRUE(raster_order_dimension(dim.data(), c.order.data(), &e).empty()) << text_of(c.order);
@@ -377,7 +361,8 @@ TEST(RasterDimension, DimensionsAfterNormalization) {
 // normal array, using the order's matrix: with pixel coordinates taken
 // relative to the array centre, normal = M^T * stored.
 std::vector<unsigned char> stored_from_normal(const std::vector<unsigned char> &normal,
-                                              const Order &dim, const Order &order, std::size_t item) {
+                                              const Order &dim, const Order &order,
+                                              std::size_t item) {
   const int n = dim[0];
   const std::vector<double> m = raster_order2matrix(order.data());
   std::vector<rlong> len(n + 1);
@@ -408,7 +393,8 @@ std::vector<unsigned char> stored_from_normal(const std::vector<unsigned char> &
 std::vector<unsigned char> numbered(std::size_t count, std::size_t item) {
   std::vector<unsigned char> a(count * item);
   for (std::size_t e = 0; e < count; ++e)
-    for (std::size_t b = 0; b < item; ++b) a[e * item + b] = static_cast<unsigned char>((e >> (8 * (b % 4))) + 31 * b);
+    for (std::size_t b = 0; b < item; ++b)
+      a[e * item + b] = static_cast<unsigned char>((e >> (8 * (b % 4))) + 31 * b);
   return a;
 }
 
@@ -431,7 +417,10 @@ TEST(RasterNormalization, SmallImageInEveryOrientation) {
     std::vector<float> out(6, -1);
     int e = -1;
     const Order &dim = r <= 8 ? dim2 : dim3;
-    EXPECT_EQ(raster_normalization(out.data(), stored[(r - 1) % 8].data(), dim.data(), r, sizeof(float), &e), 0) << r;
+    EXPECT_EQ(raster_normalization(out.data(), stored[(r - 1) % 8].data(), dim.data(), r,
+                                   sizeof(float), &e),
+              0)
+        << r;
     EXPECT_EQ(e, RasterNormalizationSuccess);
     EXPECT_EQ(out, normal) << "orientation " << r;
   }
@@ -442,8 +431,9 @@ TEST(RasterNormalization, AgreesWithTheMatrixForAllItemSizes) {
     Order dim;
     rlong first, last;
   } cases[] = {
-      {order_of({4, 3}), 1, 8},        {order_of({70, 45}), 1, 8},   {order_of({33, 1}), 1, 8},
-      {order_of({5, 4, 1}), 9, 16},    {order_of({2, 3, 4}), 1, 48}, {order_of({3, 2, 2, 3}), 1, 384},
+      {order_of({4, 3}), 1, 8},       {order_of({70, 45}), 1, 8},
+      {order_of({33, 1}), 1, 8},      {order_of({5, 4, 1}), 9, 16},
+      {order_of({2, 3, 4}), 1, 48},   {order_of({3, 2, 2, 3}), 1, 384},
       {order_of({40, 3, 35}), 1, 48},
   };
   for (const auto &c : cases)
@@ -455,12 +445,17 @@ TEST(RasterNormalization, AgreesWithTheMatrixForAllItemSizes) {
         const std::vector<unsigned char> stored = stored_from_normal(normal, c.dim, o, item);
         std::vector<unsigned char> out(normal.size(), 0xee);
         int e = -1;
-        ASSERT_EQ(raster_order_normalization(out.data(), stored.data(), c.dim.data(), o.data(), item, &e), 0);
-        EXPECT_EQ(out, normal) << "dims " << text_of(c.dim) << " order " << text_of(o) << " item " << item;
+        ASSERT_EQ(
+            raster_order_normalization(out.data(), stored.data(), c.dim.data(), o.data(), item, &e),
+            0);
+        EXPECT_EQ(out, normal) << "dims " << text_of(c.dim) << " order " << text_of(o) << " item "
+                               << item;
         // The same in place.
         std::vector<unsigned char> inplace = stored;
-        ASSERT_EQ(raster_normalization(inplace.data(), inplace.data(), c.dim.data(), r, item, &e), 0);
-        EXPECT_EQ(inplace, normal) << "in place, dims " << text_of(c.dim) << " r " << r << " item " << item;
+        ASSERT_EQ(raster_normalization(inplace.data(), inplace.data(), c.dim.data(), r, item, &e),
+                  0);
+        EXPECT_EQ(inplace, normal)
+            << "in place, dims " << text_of(c.dim) << " r " << r << " item " << item;
       }
     }
 }
@@ -479,7 +474,8 @@ TEST(RasterNormalization, OverlappingArrays) {
       unsigned char *dst = src + shift;
       int e = -1;
       ASSERT_EQ(raster_normalization(dst, src, dim.data(), r, 4, &e), 0);
-      EXPECT_EQ(std::vector<unsigned char>(dst, dst + normal.size()), normal) << r << " shift " << shift;
+      EXPECT_EQ(std::vector<unsigned char>(dst, dst + normal.size()), normal)
+          << r << " shift " << shift;
     }
   }
 }
@@ -580,10 +576,11 @@ TEST(RasterNormalizationDeathTest, MissingPointersEndTheProcess) {
   const Order dim = order_of({2, 2});
   const Order o = order_of({2, 1});
   int e = 0;
-  EXPECT_EXIT(raster_order_normalization(a, a, nullptr, o.data(), 4, &e), testing::ExitedWithCode(255),
+  EXPECT_EXIT(raster_order_normalization(a, a, nullptr, o.data(), 4, &e),
+              testing::ExitedWithCode(255),
               "SEVERE ERROR: raster_order_normalization: Data dimension pointer missing!");
-  EXPECT_EXIT(raster_order_normalization(a, a, dim.data(), nullptr, 4, &e), testing::ExitedWithCode(255),
-              "Order array  pointer missing!");
+  EXPECT_EXIT(raster_order_normalization(a, a, dim.data(), nullptr, 4, &e),
+              testing::ExitedWithCode(255), "Order array  pointer missing!");
   EXPECT_EXIT(raster_order_normalization(nullptr, a, dim.data(), o.data(), 4, &e),
               testing::ExitedWithCode(255), "Destination pointer missing!");
   EXPECT_EXIT(raster_order_normalization(a, nullptr, dim.data(), o.data(), 4, &e),

@@ -282,15 +282,14 @@ int ryl_write_header_long(int stream, rlong DataNumber, rlong DataChain, const c
 int ryl_delete_key(int stream, rlong DataNumber, rlong DataChain, const char *keyword,
                    int *pErrorValue, int *pstatus);
 // 1 when the block exists, 0 when not.
-int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue,
-                    int *pstatus);
+int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue, int *pstatus);
 
 // ---- data arrays --------------------------------------------------------------
 
 // Writes the caller's array as it is, described by the arguments. Header
 // values of the block must be written before its array.
-int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim,
-                       void *pData, int DataType, rlong DataValueOffset, int ByteOrder,
+int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
+                       int DataType, rlong DataValueOffset, int ByteOrder,
                        rlong RasterConfiguration, int *pErrorValue, int *pstatus);
 // Writes an array of a machine type, converted to the output data type and
 // value offset of the module settings.
@@ -358,15 +357,15 @@ const char *ryl_history_current_key(const char *history_key);
 
 // Reads the history lines History-1, History-2, ... of a block into the
 // history block; the first absent number becomes the current key.
-int ryl_read_header_history(int stream, rlong DataNumber, rlong DataChain,
-                            const char *history_key, int *pErrorValue, int *pstatus);
+int ryl_read_header_history(int stream, rlong DataNumber, rlong DataChain, const char *history_key,
+                            int *pErrorValue, int *pstatus);
 // Writes the history lines and, under the current key, the short form of the
 // argument line into a block. Returns 0 (status error) when the history
 // block does not exist; otherwise 1, also when writing a line fails: that
 // failure is reported only through the error value and status, so a caller
 // checks *pstatus, not the result.
-int ryl_write_header_history(int stream, rlong DataNumber, rlong DataChain,
-                             const char *history_key, int *pErrorValue, int *pstatus);
+int ryl_write_header_history(int stream, rlong DataNumber, rlong DataChain, const char *history_key,
+                             int *pErrorValue, int *pstatus);
 
 // ---- named header copies ------------------------------------------------------------
 //
@@ -402,8 +401,8 @@ int ryl_delete_header_element(const char *header_key, const char *key, int *pErr
                               int *pstatus);
 // "MinValLen", "MaxValLen", "KeyUpdateCount" or "ValueUpdateCount" of an
 // element; 0 for an absent key; CouldNotFindStatParamKey for another name.
-unsigned long ryl_stat_header_element(const char *header_key, const char *key,
-                                      const char *statkey, int *pErrorValue, int *pstatus);
+unsigned long ryl_stat_header_element(const char *header_key, const char *key, const char *statkey,
+                                      int *pErrorValue, int *pstatus);
 // Lists a named header (all with a null name) on out (stdout when null):
 // a line 'Header "name"', then one "   'key' = 'value'" line per element.
 // level and verbose are accepted for symmetry with the other listings.
@@ -418,10 +417,10 @@ void header_debug(int debug);
 
 // History lines of a named header copy, read and written as with blocks
 // (writing, too, returns 1 after a failed element: check *pstatus).
-int ryl_history_read_header(const char *header_key, const char *history_key,
-                            int *pErrorValue, int *pstatus);
-int ryl_history_write_header(const char *header_key, const char *history_key,
-                             int *pErrorValue, int *pstatus);
+int ryl_history_read_header(const char *header_key, const char *history_key, int *pErrorValue,
+                            int *pstatus);
+int ryl_history_write_header(const char *header_key, const char *history_key, int *pErrorValue,
+                             int *pstatus);
 
 // ---- key order -------------------------------------------------------------------------
 // Replaces the table of key patterns that decides the order in which keys

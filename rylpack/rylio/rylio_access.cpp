@@ -145,8 +145,8 @@ int ryl_read_header_string(int stream, rlong DataNumber, rlong DataChain, const 
 int ryl_read_header_line(int stream, rlong DataNumber, rlong DataChain, const char *keyword,
                          char *Value, int *pErrorValue, int *pstatus) {
   const char *s = nullptr;
-  int found = ryl_read_header_string(stream, DataNumber, DataChain, keyword, &s, pErrorValue,
-                                     pstatus);
+  int found =
+      ryl_read_header_string(stream, DataNumber, DataChain, keyword, &s, pErrorValue, pstatus);
   if (s && Value) strlib_copy(Value, RylMaxLinLen + 1, s);
   return found;
 }
@@ -167,11 +167,11 @@ namespace {
 // Reads a header value and evaluates it with one of the evaluators; a value
 // that is not a valid expression gives NumberConversionFailed.
 template <typename T, typename Eval>
-int read_header_number(int stream, rlong DataNumber, rlong DataChain, const char *keyword,
-                       T *Value, Eval eval, int *pErrorValue, int *pstatus) {
+int read_header_number(int stream, rlong DataNumber, rlong DataChain, const char *keyword, T *Value,
+                       Eval eval, int *pErrorValue, int *pstatus) {
   const char *s = nullptr;
-  int found = ryl_read_header_string(stream, DataNumber, DataChain, keyword, &s, pErrorValue,
-                                     pstatus);
+  int found =
+      ryl_read_header_string(stream, DataNumber, DataChain, keyword, &s, pErrorValue, pstatus);
   if (!s) return found;
   const char *tail = nullptr;
   int errval = 0;
@@ -290,8 +290,7 @@ int ryl_delete_key(int stream, rlong DataNumber, rlong DataChain, const char *ke
   return 1;
 }
 
-int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue,
-                    int *pstatus) {
+int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue, int *pstatus) {
   int err = RoutineSucceeded;
   DFile *file = used_file(stream, &err);
   if (!file) {
@@ -305,8 +304,8 @@ int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorVa
 
 // ---- arrays ----------------------------------------------------------------------
 
-int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim,
-                       void *pData, int DataType, rlong DataValueOffset, int ByteOrder,
+int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
+                       int DataType, rlong DataValueOffset, int ByteOrder,
                        rlong RasterConfiguration, int *pErrorValue, int *pstatus) {
   if (!Dim || Dim[0] < 0) {
     set_result(pErrorValue, pstatus, MissingArrayDimensions);
@@ -328,7 +327,8 @@ int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlon
     // A block of a temporary file keeps its array in memory for good: it
     // takes a copy, since the caller's array may be gone by the next read.
     try {
-      b->DataOwn.assign(static_cast<unsigned char *>(pData), static_cast<unsigned char *>(pData) + L);
+      b->DataOwn.assign(static_cast<unsigned char *>(pData),
+                        static_cast<unsigned char *>(pData) + L);
     } catch (const std::bad_alloc &) {
       set_result(pErrorValue, pstatus, CouldNotMallocMemory);
       return 0;
@@ -376,8 +376,8 @@ int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlon
   } else {
     remove_string(list, "DataRasterConfiguration");
   }
-  ok = ok && insert_string(list, "Compression", ryl_compression2string(b->DataCompression), 0,
-                           &e) == 0;
+  ok = ok &&
+       insert_string(list, "Compression", ryl_compression2string(b->DataCompression), 0, &e) == 0;
   if (!ok) {
     set_result(pErrorValue, pstatus, CouldNotWriteBinary);
     return 0;
@@ -414,8 +414,8 @@ int ryl_write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *D
     }
     data = converted.data();
   }
-  int r = ryl_write_data_raw(stream, DataNumber, DataChain, Dim, data, dtype, o, ryl_byteorder(),
-                             1, pErrorValue, pstatus);
+  int r = ryl_write_data_raw(stream, DataNumber, DataChain, Dim, data, dtype, o, ryl_byteorder(), 1,
+                             pErrorValue, pstatus);
   return r;
 }
 
@@ -548,7 +548,8 @@ int ryl_read_data_dimension(int stream, rlong DataNumber, rlong DataChain, rlong
     set_result(pErrorValue, pstatus, err);
     return 1;
   }
-  if (pDataArraySize) *pDataArraySize = count * ryl_data_sizeof(ryl_string2datatype(t ? t : "FloatValue"));
+  if (pDataArraySize)
+    *pDataArraySize = count * ryl_data_sizeof(ryl_string2datatype(t ? t : "FloatValue"));
   set_result(pErrorValue, pstatus, RoutineSucceeded);
   return 1;
 }
@@ -674,11 +675,11 @@ void ryl_print_filetable(FILE *out, int level, int verbose) {
   for (int i = 0; i < MaxFiles; ++i) {
     DFile *f = file_entry(i);
     if (!f->Used) continue;
-    std::fprintf(out, "stream %d: %s (version %u.%02u, boundary %llu)%s%s%s%s\n", i,
-                 f->Name.c_str(), f->Version.Major, f->Version.Minor,
-                 static_cast<unsigned long long>(f->BlockBoundary),
-                 f->Flags.ExistingFile ? " existing" : "", f->Flags.ReadOnlyFile ? " read-only" : "",
-                 f->Flags.AppendOnlyFile ? " append" : "", f->Flags.TemporaryFile ? " temp" : "");
+    std::fprintf(
+        out, "stream %d: %s (version %u.%02u, boundary %llu)%s%s%s%s\n", i, f->Name.c_str(),
+        f->Version.Major, f->Version.Minor, static_cast<unsigned long long>(f->BlockBoundary),
+        f->Flags.ExistingFile ? " existing" : "", f->Flags.ReadOnlyFile ? " read-only" : "",
+        f->Flags.AppendOnlyFile ? " append" : "", f->Flags.TemporaryFile ? " temp" : "");
     for (auto &c : f->Chains) {
       std::fprintf(out, "  chain %s: %zu blocks\n", c->ChainKey.c_str(), c->Blocks.size());
       for (auto &b : c->Blocks) {
@@ -737,20 +738,21 @@ void ryl_dump(FILE *out, int stream, int format, const char *chainkeys, const ch
     if (format == 1) {
       std::fprintf(out, "%s", block_id(b).c_str());
       for (SElement *e = b->Symbols.head(); e; e = e->Next)
-        if (selected(keywords, e->Key)) std::fprintf(out, "\t%s=%s", e->Key.c_str(), e->Value.c_str());
+        if (selected(keywords, e->Key))
+          std::fprintf(out, "\t%s=%s", e->Key.c_str(), e->Value.c_str());
       std::fprintf(out, "\n");
     } else {
       std::fprintf(out, "Block %s (text at %lld, %llu bytes; binary at %lld, %llu bytes)\n",
                    block_id(b).c_str(), static_cast<long long>(b->TextPos),
-                   static_cast<unsigned long long>(b->TextLen), static_cast<long long>(b->BinaryPos),
+                   static_cast<unsigned long long>(b->TextLen),
+                   static_cast<long long>(b->BinaryPos),
                    static_cast<unsigned long long>(b->BinaryLen));
       for (SElement *e = b->Symbols.head(); e; e = e->Next) {
         if (!selected(keywords, e->Key)) continue;
         if (format >= 10000)
           std::fprintf(out, "  [%lld,%lld] %s = %s\n", static_cast<long long>(e->KeyPos),
                        static_cast<long long>(e->ValPos), e->Key.c_str(), e->Value.c_str());
-        else
-          std::fprintf(out, "  %s = %s\n", e->Key.c_str(), e->Value.c_str());
+        else std::fprintf(out, "  %s = %s\n", e->Key.c_str(), e->Value.c_str());
       }
     }
   }

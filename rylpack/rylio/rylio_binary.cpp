@@ -16,21 +16,21 @@ namespace {
 // ---------------------------------------------------------------- names --
 
 const char *const kDTypeStrings[] = {
-    "Invalid",     "UnsignedByte", "SignedByte",  "UnsignedShort", "SignedShort",
-    "UnsignedInteger", "SignedInteger", "Unsigned64", "Signed64", "FloatValue",
-    "DoubleValue", "QuadrupleValue", "UnAssigned"};
+    "Invalid",         "UnsignedByte",   "SignedByte", "UnsignedShort", "SignedShort",
+    "UnsignedInteger", "SignedInteger",  "Unsigned64", "Signed64",      "FloatValue",
+    "DoubleValue",     "QuadrupleValue", "UnAssigned"};
 const char *const kDTypeStringsAliases[] = {
-    "Invalid",  "Unsigned8", "Signed8",    "Unsigned16",  "Signed16",     "Unsigned32", "Signed32",
-    "Unsigned64", "Signed64", "FloatIEEE32", "FloatIEEE64", "FloatIEEE128", "UnAssigned"};
+    "Invalid",     "Unsigned8",    "Signed8",    "Unsigned16", "Signed16",
+    "Unsigned32",  "Signed32",     "Unsigned64", "Signed64",   "FloatIEEE32",
+    "FloatIEEE64", "FloatIEEE128", "UnAssigned"};
 const char *const kDTypeStringsAliases1[] = {
-    "Invalid",    "UnsignedByte", "SignedByte", "UnsignedShort", "SignedShort",
-    "UnsignedLong", "SignedLong", "Unsigned64", "Signed64",      "Float",
-    "Double",     "Quadruple",    "UnAssigned"};
+    "Invalid",      "UnsignedByte", "SignedByte", "UnsignedShort", "SignedShort",
+    "UnsignedLong", "SignedLong",   "Unsigned64", "Signed64",      "Float",
+    "Double",       "Quadruple",    "UnAssigned"};
 const std::size_t kDSize[] = {0, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 16, 0};
 constexpr int kDTypes = static_cast<int>(sizeof kDSize / sizeof kDSize[0]);
 
-const char *const kBOrderStrings[] = {"Invalid", "LowByteFirst", "HighByteFirst",
-                                      "FixedByteOrder"};
+const char *const kBOrderStrings[] = {"Invalid", "LowByteFirst", "HighByteFirst", "FixedByteOrder"};
 
 const char *const kCompressionStrings[] = {"Invalid", "None", "GzipCompression", "ZCompression"};
 const char *const kCompressionAliases[] = {"Invalid", "UnCompressed", "Gzip", "Z"};
@@ -38,9 +38,9 @@ const char *const kCompressionAliases[] = {"Invalid", "UnCompressed", "Gzip", "Z
 const char *const kCompressionAliases1[] = {"Invalid", "NoSpecificValue", "Gzip", "Z"};
 constexpr int kCompressions = 4;
 
-const char *const kMTypeStrings[] = {"Invalid", "unsigned char", "char",          "unsigned short",
-                                     "short",   "unsigned int",  "int",           "unsigned long",
-                                     "long",    "float",         "double",        "long double"};
+const char *const kMTypeStrings[] = {"Invalid", "unsigned char", "char",   "unsigned short",
+                                     "short",   "unsigned int",  "int",    "unsigned long",
+                                     "long",    "float",         "double", "long double"};
 // The reference platform's sizes: int and long are 4 bytes, long double is
 // not supported.
 const std::size_t kMSize[] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 4, 8, 0};
@@ -115,7 +115,8 @@ int ryl_string2compression(const char *name) {
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   if (!std::isdigit(static_cast<unsigned char>(*p))) return InValidCompression;
   unsigned value = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)) && value < 10; ++p) value = value * 10 + (*p - '0');
+  for (; std::isdigit(static_cast<unsigned char>(*p)) && value < 10; ++p)
+    value = value * 10 + (*p - '0');
   return value >= 1 && value <= 3 ? static_cast<int>(value) : InValidCompression;
 }
 

@@ -23,26 +23,52 @@ TEST(RylDataTypeNames, WrittenNamesAndAliases) {
     const char *name;
     int type;
   } cases[] = {
-      {"UnsignedByte", 1},   {"Unsigned8", 1},        {"SignedByte", 2},     {"Signed8", 2},
-      {"UnsignedShort", 3},  {"Unsigned16", 3},       {"SignedShort", 4},    {"Signed16", 4},
-      {"UnsignedInteger", 5}, {"Unsigned32", 5},      {"UnsignedLong", 5},   {"SignedInteger", 6},
-      {"Signed32", 6},       {"SignedLong", 6},       {"Unsigned64", 7},     {"Signed64", 8},
-      {"FloatValue", 9},     {"FloatIEEE32", 9},      {"Float", 9},          {"DoubleValue", 10},
-      {"FloatIEEE64", 10},   {"Double", 10},          {"QuadrupleValue", 11}, {"FloatIEEE128", 11},
-      {"Quadruple", 11},     {"UnAssigned", 12},      {"Invalid", 0},
+      {"UnsignedByte", 1},
+      {"Unsigned8", 1},
+      {"SignedByte", 2},
+      {"Signed8", 2},
+      {"UnsignedShort", 3},
+      {"Unsigned16", 3},
+      {"SignedShort", 4},
+      {"Signed16", 4},
+      {"UnsignedInteger", 5},
+      {"Unsigned32", 5},
+      {"UnsignedLong", 5},
+      {"SignedInteger", 6},
+      {"Signed32", 6},
+      {"SignedLong", 6},
+      {"Unsigned64", 7},
+      {"Signed64", 8},
+      {"FloatValue", 9},
+      {"FloatIEEE32", 9},
+      {"Float", 9},
+      {"DoubleValue", 10},
+      {"FloatIEEE64", 10},
+      {"Double", 10},
+      {"QuadrupleValue", 11},
+      {"FloatIEEE128", 11},
+      {"Quadruple", 11},
+      {"UnAssigned", 12},
+      {"Invalid", 0},
       // Compared like header keys: no case, no blanks or control characters.
-      {"float", 9},          {"Float Value", 9},      {" signedshort\t", 4}, {"DOUBLE", 10},
+      {"float", 9},
+      {"Float Value", 9},
+      {" signedshort\t", 4},
+      {"DOUBLE", 10},
       // Unknown names.
-      {"Float32", 0},        {"", 0},                 {"Floats", 0},         {"Float~1", 0},
+      {"Float32", 0},
+      {"", 0},
+      {"Floats", 0},
+      {"Float~1", 0},
   };
   for (const auto &c : cases) EXPECT_EQ(ryl_string2datatype(c.name), c.type) << c.name;
   EXPECT_EQ(ryl_string2datatype(nullptr), 0);
 }
 
 TEST(RylDataTypeNames, WritingAndSizes) {
-  const char *written[] = {"Invalid",         "UnsignedByte",  "SignedByte",  "UnsignedShort",
-                           "SignedShort",     "UnsignedInteger", "SignedInteger", "Unsigned64",
-                           "Signed64",        "FloatValue",    "DoubleValue", "QuadrupleValue",
+  const char *written[] = {"Invalid",     "UnsignedByte",    "SignedByte",    "UnsignedShort",
+                           "SignedShort", "UnsignedInteger", "SignedInteger", "Unsigned64",
+                           "Signed64",    "FloatValue",      "DoubleValue",   "QuadrupleValue",
                            "UnAssigned"};
   const std::size_t sizes[] = {0, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 16, 0};
   for (int t = 0; t <= 12; ++t) {
@@ -60,25 +86,41 @@ TEST(RylByteOrderNames, ReadFourNamesWriteTwo) {
   struct Case {
     const char *name;
     int order;
-  } cases[] = {{"LowByteFirst", 1}, {"lowbytefirst", 1}, {"HighByteFirst", 2}, {"High Byte First", 2},
-               {"FixedByteOrder", 3}, {"Invalid", 0}, {"BigEndian", 0}, {"", 0}};
+  } cases[] = {
+      {"LowByteFirst", 1},   {"lowbytefirst", 1}, {"HighByteFirst", 2}, {"High Byte First", 2},
+      {"FixedByteOrder", 3}, {"Invalid", 0},      {"BigEndian", 0},     {"", 0}};
   for (const auto &c : cases) EXPECT_EQ(ryl_string2byteorder(c.name), c.order) << c.name;
   EXPECT_EQ(ryl_string2byteorder(nullptr), 0);
   EXPECT_STREQ(ryl_byteorder2string(1), "LowByteFirst");
   EXPECT_STREQ(ryl_byteorder2string(2), "HighByteFirst");
   for (int v : {0, 3, 4, -1}) EXPECT_STREQ(ryl_byteorder2string(v), "Invalid") << v;
-  EXPECT_EQ(ryl_byteorder(), std::endian::native == std::endian::little ? LowByteFirst : HighByteFirst);
+  EXPECT_EQ(ryl_byteorder(),
+            std::endian::native == std::endian::little ? LowByteFirst : HighByteFirst);
 }
 
 TEST(RylCompressionNames, NamesAliasesAndNumbers) {
   struct Case {
     const char *name;
     int compression;
-  } cases[] = {{"None", 1},     {"UnCompressed", 1}, {"NoSpecificValue", 1}, {"GzipCompression", 2},
-               {"Gzip", 2},     {"gzip", 2},         {"ZCompression", 3},    {"Z", 3},
-               {"z", 3},        {"1", 1},            {"2", 2},               {"3", 3},
-               {" 2", 2},       {"0", 0},            {"4", 0},               {"12", 0},
-               {"Invalid", 0},  {"zip", 0},          {"", 0}};
+  } cases[] = {{"None", 1},
+               {"UnCompressed", 1},
+               {"NoSpecificValue", 1},
+               {"GzipCompression", 2},
+               {"Gzip", 2},
+               {"gzip", 2},
+               {"ZCompression", 3},
+               {"Z", 3},
+               {"z", 3},
+               {"1", 1},
+               {"2", 2},
+               {"3", 3},
+               {" 2", 2},
+               {"0", 0},
+               {"4", 0},
+               {"12", 0},
+               {"Invalid", 0},
+               {"zip", 0},
+               {"", 0}};
   for (const auto &c : cases) EXPECT_EQ(ryl_string2compression(c.name), c.compression) << c.name;
   EXPECT_EQ(ryl_string2compression(nullptr), 0);
   EXPECT_STREQ(ryl_compression2string(1), "None");
@@ -90,16 +132,17 @@ TEST(RylCompressionNames, NamesAliasesAndNumbers) {
 // ---------------------------------------------------------- machine types --
 
 TEST(RylMachineTypes, MappingSizesAndLimits) {
-  const int data2machine[] = {MInvalid, MUnsignedChar, MChar,  MUnsignedShort, MShort,
-                              MUnsignedLong, MLong, MInvalid, MInvalid, MFloat,
-                              MDouble, MInvalid, MInvalid};
+  const int data2machine[] = {MInvalid,      MUnsignedChar, MChar,    MUnsignedShort, MShort,
+                              MUnsignedLong, MLong,         MInvalid, MInvalid,       MFloat,
+                              MDouble,       MInvalid,      MInvalid};
   for (int t = 0; t <= 12; ++t) EXPECT_EQ(ryl_datatype2machinetype(t), data2machine[t]) << t;
-  const int machine2data[] = {InValidDType, Unsigned8,  Signed8,     Unsigned16,
-                              Signed16,     Unsigned32, Signed32,    Unsigned32,
+  const int machine2data[] = {InValidDType, Unsigned8,   Signed8,     Unsigned16,
+                              Signed16,     Unsigned32,  Signed32,    Unsigned32,
                               Signed32,     FloatIEEE32, FloatIEEE64, InValidDType};
   const std::size_t msize[] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 4, 8, 0};
-  const char *names[] = {"Invalid", "unsigned char", "char",  "unsigned short", "short",  "unsigned int",
-                         "int",     "unsigned long", "long",  "float",          "double", "long double"};
+  const char *names[] = {"Invalid", "unsigned char", "char",   "unsigned short",
+                         "short",   "unsigned int",  "int",    "unsigned long",
+                         "long",    "float",         "double", "long double"};
   for (int m = 0; m <= 11; ++m) {
     EXPECT_EQ(ryl_machinetype2datatype(m), machine2data[m]) << m;
     EXPECT_EQ(ryl_machine_sizeof(m), msize[m]) << m;
@@ -112,9 +155,14 @@ TEST(RylMachineTypes, MappingSizesAndLimits) {
   struct Limit {
     int m;
     double lo, hi;
-  } limits[] = {{1, 0, 255},          {2, -128, 127},         {3, 0, 65535},
-                {4, -32768, 32767},   {5, 0, 4294967295.0},   {7, 0, 4294967295.0},
-                {6, -2147483648.0, 2147483647.0}, {8, -2147483648.0, 2147483647.0}};
+  } limits[] = {{1, 0, 255},
+                {2, -128, 127},
+                {3, 0, 65535},
+                {4, -32768, 32767},
+                {5, 0, 4294967295.0},
+                {7, 0, 4294967295.0},
+                {6, -2147483648.0, 2147483647.0},
+                {8, -2147483648.0, 2147483647.0}};
   for (const auto &l : limits) {
     double lo = 1, hi = 0;
     ASSERT_EQ(ryl_machine_limits(l.m, &lo, &hi), 0) << l.m;
@@ -137,12 +185,17 @@ TEST(RylMachineTypes, Listings) {
     int ds;
     const char *m;
     int ms;
-  } rows[] = {{"UnsignedByte", 1, "unsigned char", 1},   {"SignedByte", 1, "char", 1},
-              {"UnsignedShort", 2, "unsigned short", 2}, {"SignedShort", 2, "short", 2},
-              {"UnsignedInteger", 4, "unsigned long", 4}, {"SignedInteger", 4, "long", 4},
-              {"FloatValue", 4, "float", 4},             {"DoubleValue", 8, "double", 8}};
+  } rows[] = {{"UnsignedByte", 1, "unsigned char", 1},
+              {"SignedByte", 1, "char", 1},
+              {"UnsignedShort", 2, "unsigned short", 2},
+              {"SignedShort", 2, "short", 2},
+              {"UnsignedInteger", 4, "unsigned long", 4},
+              {"SignedInteger", 4, "long", 4},
+              {"FloatValue", 4, "float", 4},
+              {"DoubleValue", 8, "double", 8}};
   for (const auto &r : rows) {
-    std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", r.d, r.ds, r.m, r.ms);
+    std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", r.d, r.ds, r.m,
+                  r.ms);
     want += line;
   }
   EXPECT_EQ(brief, want);
@@ -158,14 +211,16 @@ TEST(RylMachineTypes, Listings) {
   ASSERT_EQ(lines.size(), 1u + 12u + 1u + 11u);
   std::snprintf(line, sizeof line, " %15s               = %15s\n", "DataType", "MachineType");
   EXPECT_EQ(lines[0], line);
-  std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", "Signed64", 8, "Invalid", 0);
+  std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", "Signed64", 8,
+                "Invalid", 0);
   EXPECT_EQ(lines[8], line);
   std::snprintf(line, sizeof line, " %15s               = %15s\n", "MachineType", "DataType");
   EXPECT_EQ(lines[13], line);
   std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", "unsigned int", 4,
                 "UnsignedInteger", 4);
   EXPECT_EQ(lines[18], line);
-  std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", "long double", 0, "Invalid", 0);
+  std::snprintf(line, sizeof line, " %15s (%5d bytes) = %15s (%5d bytes)\n", "long double", 0,
+                "Invalid", 0);
   EXPECT_EQ(lines[24], line);
 
   testing::internal::CaptureStdout();
@@ -265,9 +320,11 @@ TEST(RylConversion, IntegersToShortTypes) {
             (std::vector<std::int16_t>{-4, 4465, 0, 124}));
   // Source values keep their own signedness.
   const std::vector<std::int8_t> c = {-1, 127};
-  EXPECT_EQ((convert<std::uint16_t>(c, MUnsignedShort, MChar, 10)), (std::vector<std::uint16_t>{9, 137}));
+  EXPECT_EQ((convert<std::uint16_t>(c, MUnsignedShort, MChar, 10)),
+            (std::vector<std::uint16_t>{9, 137}));
   const std::vector<std::uint8_t> uc = {255, 0};
-  EXPECT_EQ((convert<std::int16_t>(uc, MShort, MUnsignedChar, 0)), (std::vector<std::int16_t>{255, 0}));
+  EXPECT_EQ((convert<std::int16_t>(uc, MShort, MUnsignedChar, 0)),
+            (std::vector<std::int16_t>{255, 0}));
   const std::vector<std::uint32_t> u = {4294967295u, 0u};
   EXPECT_EQ((convert<std::uint16_t>(u, MUnsignedShort, MUnsignedLong, 0)),
             (std::vector<std::uint16_t>{65535, 0}));
@@ -291,9 +348,11 @@ TEST(RylConversion, RoundingUsesExtendedPrecisionWithOffset) {
   // 0.5 - 2^-25 + 0.5 + 2147483000 needs 56 bits: double arithmetic would
   // round it up to the next integer before the floor.
   const std::vector<float> x = {0.49999997f};
-  EXPECT_EQ((convert<std::int32_t>(x, MLong, MFloat, 2147483000)), (std::vector<std::int32_t>{2147483000}));
+  EXPECT_EQ((convert<std::int32_t>(x, MLong, MFloat, 2147483000)),
+            (std::vector<std::int32_t>{2147483000}));
   const std::vector<double> y = {0.49999999999999994};
-  EXPECT_EQ((convert<std::uint32_t>(y, MUnsignedLong, MDouble, 1000)), (std::vector<std::uint32_t>{1000}));
+  EXPECT_EQ((convert<std::uint32_t>(y, MUnsignedLong, MDouble, 1000)),
+            (std::vector<std::uint32_t>{1000}));
 }
 
 TEST(RylConversion, FloatingDestinations) {
@@ -302,32 +361,39 @@ TEST(RylConversion, FloatingDestinations) {
   EXPECT_EQ((convert<double>(i, MDouble, MLong, 3)), (std::vector<double>{16777220.0, -4.0}));
   // Unsigned sources with a negative offset do not wrap.
   const std::vector<std::uint32_t> u = {0u, 4294967295u};
-  EXPECT_EQ((convert<double>(u, MDouble, MUnsignedLong, -10)), (std::vector<double>{-10.0, 4294967285.0}));
-  EXPECT_EQ((convert<float>(u, MFloat, MUnsignedInteger, -10)), (std::vector<float>{-10.0f, 4294967285.0f}));
+  EXPECT_EQ((convert<double>(u, MDouble, MUnsignedLong, -10)),
+            (std::vector<double>{-10.0, 4294967285.0}));
+  EXPECT_EQ((convert<float>(u, MFloat, MUnsignedInteger, -10)),
+            (std::vector<float>{-10.0f, 4294967285.0f}));
   // Floating source: converted to float first, then the offset added in float.
   const std::vector<double> d = {0.1, 1e10};
   const std::vector<float> f = convert<float>(d, MFloat, MDouble, 5);
   EXPECT_EQ(f[0], static_cast<float>(0.1) + 5.0f);
   EXPECT_EQ(f[1], static_cast<float>(1e10) + 5.0f);
   const std::vector<float> g = {0.1f};
-  EXPECT_EQ((convert<double>(g, MDouble, MFloat, 1)), (std::vector<double>{static_cast<double>(0.1f) + 1.0}));
+  EXPECT_EQ((convert<double>(g, MDouble, MFloat, 1)),
+            (std::vector<double>{static_cast<double>(0.1f) + 1.0}));
 }
 
 TEST(RylConversion, ByteAndUnsignedIntDestinationsClip) {
   const std::vector<float> x = {-1.0f, 127.5f, 300.0f, 4.4e9f};
-  EXPECT_EQ((convert<std::uint8_t>(x, MUnsignedChar, MFloat, 0)), (std::vector<std::uint8_t>{0, 128, 255, 255}));
-  EXPECT_EQ((convert<std::int8_t>(x, MChar, MFloat, 0)), (std::vector<std::int8_t>{-1, 127, 127, 127}));
+  EXPECT_EQ((convert<std::uint8_t>(x, MUnsignedChar, MFloat, 0)),
+            (std::vector<std::uint8_t>{0, 128, 255, 255}));
+  EXPECT_EQ((convert<std::int8_t>(x, MChar, MFloat, 0)),
+            (std::vector<std::int8_t>{-1, 127, 127, 127}));
   EXPECT_EQ((convert<std::uint32_t>(x, MUnsignedInteger, MFloat, 0)),
             (std::vector<std::uint32_t>{0, 128, 300, 4294967295u}));
   const std::vector<std::int32_t> i = {-200, 200, -5};
   EXPECT_EQ((convert<std::int8_t>(i, MChar, MLong, 0)), (std::vector<std::int8_t>{-128, 127, -5}));
-  EXPECT_EQ((convert<std::uint32_t>(i, MUnsignedLong, MLong, 0)), (std::vector<std::uint32_t>{0, 200, 0}));
+  EXPECT_EQ((convert<std::uint32_t>(i, MUnsignedLong, MLong, 0)),
+            (std::vector<std::uint32_t>{0, 200, 0}));
 }
 
 TEST(RylConversion, NanAndInfinityToIntegers) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> x = {std::numeric_limits<float>::quiet_NaN(), inf, -inf};
-  EXPECT_EQ((convert<std::uint16_t>(x, MUnsignedShort, MFloat, 0)), (std::vector<std::uint16_t>{0, 65535, 0}));
+  EXPECT_EQ((convert<std::uint16_t>(x, MUnsignedShort, MFloat, 0)),
+            (std::vector<std::uint16_t>{0, 65535, 0}));
   EXPECT_EQ((convert<std::int32_t>(x, MLong, MFloat, 7)),
             (std::vector<std::int32_t>{0, 2147483647, -2147483647 - 1}));
   // Huge and negative fractional values on the float path without offset.
@@ -341,8 +407,7 @@ TEST(RylConversion, TypesWithoutMachineFormFail) {
   double d[2];
   for (int src : {0, 11, 12, -1})
     EXPECT_EQ(ryl_machine2machine(d, MDouble, f, 0, src, 2), -1) << src;
-  for (int dst : {0, 11, 12})
-    EXPECT_EQ(ryl_machine2machine(d, dst, f, 0, MFloat, 2), -1) << dst;
+  for (int dst : {0, 11, 12}) EXPECT_EQ(ryl_machine2machine(d, dst, f, 0, MFloat, 2), -1) << dst;
   // A "Signed64" array has no machine type to convert from.
   EXPECT_EQ(ryl_machine2machine(d, MFloat, f, 0, ryl_datatype2machinetype(Signed64), 2), -1);
 }
@@ -388,8 +453,8 @@ TEST(RylConversion, PartlyOverlappingArrays) {
 
 TEST(RylConversion, AllPairsAgreeWithDoubleReference) {
   // Small integral values survive every conversion unchanged plus offset.
-  const int types[] = {MUnsignedChar, MChar,  MUnsignedShort, MShort, MUnsignedInteger,
-                       MInteger,      MUnsignedLong, MLong, MFloat,  MDouble};
+  const int types[] = {MUnsignedChar, MChar,         MUnsignedShort, MShort, MUnsignedInteger,
+                       MInteger,      MUnsignedLong, MLong,          MFloat, MDouble};
   const double values[] = {0, 1, 7, 100};
   for (int s : types)
     for (int d : types) {
@@ -408,8 +473,10 @@ TEST(RylConversionDeathTest, NullPointersEndTheProcess) {
               "SEVERE: ryl_machine2machine: NULL pointer");
   EXPECT_EXIT(ryl_machine2machine(f, MFloat, nullptr, 0, MFloat, 1), testing::ExitedWithCode(255),
               "SEVERE: ryl_machine2machine: NULL pointer");
-  EXPECT_EXIT(ryl_bswap(nullptr, f, 4, 1), testing::ExitedWithCode(255), "SEVERE: ryl_bswap: NULL pointer");
-  EXPECT_EXIT(ryl_bswap(f, nullptr, 4, 1), testing::ExitedWithCode(255), "SEVERE: ryl_bswap: NULL pointer");
+  EXPECT_EXIT(ryl_bswap(nullptr, f, 4, 1), testing::ExitedWithCode(255),
+              "SEVERE: ryl_bswap: NULL pointer");
+  EXPECT_EXIT(ryl_bswap(f, nullptr, 4, 1), testing::ExitedWithCode(255),
+              "SEVERE: ryl_bswap: NULL pointer");
 }
 
 // ------------------------------------------------------------ byte reversal --
@@ -450,12 +517,18 @@ TEST(RylErrors, ReportTexts) {
   struct Case {
     int value;
     const char *text;
-  } cases[] = {{-1, "\nRoutineFailed\n"},         {0, "\nRoutineSucceeded\n"},
-               {1, "\nCouldNotMallocMemory\n"},   {10, "\nCouldNotFindSymbol\n"},
-               {11, "\nUnknownErrorValue : 11\n"}, {12, "\nBadDataBlock\n"},
-               {19, "\nBlockIDDuplicaton\n"},     {36, "\nDataConversionFailed\n"},
-               {39, "\nNotNdData\n"},             {55, "\nNoKeyGiven\n"},
-               {56, "\nUnknownErrorValue : 56\n"}, {-2, "\nUnknownErrorValue : -2\n"},
+  } cases[] = {{-1, "\nRoutineFailed\n"},
+               {0, "\nRoutineSucceeded\n"},
+               {1, "\nCouldNotMallocMemory\n"},
+               {10, "\nCouldNotFindSymbol\n"},
+               {11, "\nUnknownErrorValue : 11\n"},
+               {12, "\nBadDataBlock\n"},
+               {19, "\nBlockIDDuplicaton\n"},
+               {36, "\nDataConversionFailed\n"},
+               {39, "\nNotNdData\n"},
+               {55, "\nNoKeyGiven\n"},
+               {56, "\nUnknownErrorValue : 56\n"},
+               {-2, "\nUnknownErrorValue : -2\n"},
                {-3, "\nUnknownErrorValue : -3\n"}};
   for (const auto &c : cases) EXPECT_EQ(ryl_report_data_error(c.value), c.text) << c.value;
   EXPECT_STREQ(ryl_errval2name(NotNdData), "NotNdData");

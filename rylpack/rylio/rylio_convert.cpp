@@ -47,8 +47,10 @@ D clip(double v) {
 
 template <class D>
 D clip_int(std::int64_t v) {
-  if (v < static_cast<std::int64_t>(std::numeric_limits<D>::lowest())) return std::numeric_limits<D>::lowest();
-  if (v > static_cast<std::int64_t>(std::numeric_limits<D>::max())) return std::numeric_limits<D>::max();
+  if (v < static_cast<std::int64_t>(std::numeric_limits<D>::lowest()))
+    return std::numeric_limits<D>::lowest();
+  if (v > static_cast<std::int64_t>(std::numeric_limits<D>::max()))
+    return std::numeric_limits<D>::max();
   return static_cast<D>(v);
 }
 
@@ -59,20 +61,17 @@ template <class D, class S, bool fast>
 inline D convert_one(S x, rlong o) {
   constexpr bool int_src = std::is_integral_v<S>;
   if constexpr (std::is_same_v<D, double>) {
-    if constexpr (int_src)
-      return static_cast<double>(static_cast<std::int64_t>(x) + o);
-    else
-      return static_cast<double>(x) + static_cast<double>(o);
+    if constexpr (int_src) return static_cast<double>(static_cast<std::int64_t>(x) + o);
+    else return static_cast<double>(x) + static_cast<double>(o);
   } else if constexpr (std::is_same_v<D, float>) {
-    if constexpr (int_src)
-      return static_cast<float>(static_cast<std::int64_t>(x) + o);
-    else
-      return static_cast<float>(x) + static_cast<float>(o);
+    if constexpr (int_src) return static_cast<float>(static_cast<std::int64_t>(x) + o);
+    else return static_cast<float>(x) + static_cast<float>(o);
   } else if constexpr (std::is_same_v<D, std::int16_t>) {
     if constexpr (int_src) {
       // Truncated to 16 bits, the offset first: wraps like the stored type.
       const auto o16 = static_cast<std::uint16_t>(static_cast<std::int16_t>(o));
-      return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint16_t>(x) + o16));
+      return static_cast<std::int16_t>(
+          static_cast<std::uint16_t>(static_cast<std::uint16_t>(x) + o16));
     } else if constexpr (fast) {
       return clip<D>(floor_exact(static_cast<double>(x) + 0.5));
     } else {
@@ -80,19 +79,15 @@ inline D convert_one(S x, rlong o) {
     }
   } else if constexpr (std::is_same_v<D, std::int32_t>) {
     if constexpr (int_src)
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(o));
-    else if constexpr (fast)
-      return clip<D>(floor_exact(static_cast<double>(x) + 0.5));
-    else
-      return clip<D>(round_half_up(x, o, false));
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) +
+                                       static_cast<std::uint32_t>(o));
+    else if constexpr (fast) return clip<D>(floor_exact(static_cast<double>(x) + 0.5));
+    else return clip<D>(round_half_up(x, o, false));
   } else {
     // unsigned char, char, unsigned short, unsigned int / long: clipped.
-    if constexpr (int_src)
-      return clip_int<D>(static_cast<std::int64_t>(x) + o);
-    else if constexpr (fast)
-      return clip<D>(floor_exact(static_cast<double>(x) + 0.5));
-    else
-      return clip<D>(round_half_up(x, o, false));
+    if constexpr (int_src) return clip_int<D>(static_cast<std::int64_t>(x) + o);
+    else if constexpr (fast) return clip<D>(floor_exact(static_cast<double>(x) + 0.5));
+    else return clip<D>(round_half_up(x, o, false));
   }
 }
 
@@ -138,10 +133,8 @@ int convert(void *dest, const void *src, std::size_t n, rlong o) {
   }
   const bool fast = std::is_same_v<S, float> && o == 0;
   if (d == s) {
-    if (fast)
-      convert_inplace<D, S, true>(d, n, o);
-    else
-      convert_inplace<D, S, false>(d, n, o);
+    if (fast) convert_inplace<D, S, true>(d, n, o);
+    else convert_inplace<D, S, false>(d, n, o);
     return 0;
   }
   // Partly overlapping arrays: convert from a copy of the source.
@@ -150,15 +143,11 @@ int convert(void *dest, const void *src, std::size_t n, rlong o) {
   if (pd < ps + n * sizeof(S) && ps < pd + n * sizeof(D)) {
     try {
       copy.assign(s, s + n * sizeof(S));
-    } catch (const std::bad_alloc &) {
-      return -1;
-    }
+    } catch (const std::bad_alloc &) { return -1; }
     s = copy.data();
   }
-  if (fast)
-    convert_separate<D, S, true>(d, s, n, o);
-  else
-    convert_separate<D, S, false>(d, s, n, o);
+  if (fast) convert_separate<D, S, true>(d, s, n, o);
+  else convert_separate<D, S, false>(d, s, n, o);
   return 0;
 }
 

@@ -102,7 +102,8 @@ TEST(DamagedFiles, TruncationsAndFlippedBytes) {
   std::mt19937 gen(5);
   testing::internal::CaptureStderr();
   // Every truncation length near the block borders, then random ones.
-  for (std::size_t cut = 0; cut < original.size(); cut += (cut % 512 < 8 || cut % 512 > 504) ? 1 : 97) {
+  for (std::size_t cut = 0; cut < original.size();
+       cut += (cut % 512 < 8 || cut % 512 > 504) ? 1 : 97) {
     write_file(path, original.substr(0, cut));
     open_and_read_everything(path, "cut at " + std::to_string(cut));
   }

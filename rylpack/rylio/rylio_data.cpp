@@ -160,11 +160,10 @@ bool find_stored_bytes(DBlock *block, const StoredArray &a, ByteSource *src) {
     std::uint64_t avail = fsize > src->pos ? static_cast<std::uint64_t>(fsize - src->pos) : 0;
     if (src->to_read > avail) src->to_read = avail;
     const bool compressed = is_compressed(a.compression);
-    std::uint64_t reachable =
-        compressed ? src->to_read * kMaxInflateRatio + 1024 : src->to_read;
+    std::uint64_t reachable = compressed ? src->to_read * kMaxInflateRatio + 1024 : src->to_read;
     if (L > reachable) {
-      std::fprintf(stderr, "%s read bytes %" PRIu64 " less than array size %zu\n", kGet,
-                   reachable, L);
+      std::fprintf(stderr, "%s read bytes %" PRIu64 " less than array size %zu\n", kGet, reachable,
+                   L);
       return false;
     }
   }

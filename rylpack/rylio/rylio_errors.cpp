@@ -79,9 +79,7 @@ const char *ryl_errval2name(int errval) {
 std::string ryl_report_data_error(int errval) {
   char text[512];
   const char *name = ryl_errval2name(errval);
-  if (name)
-    std::snprintf(text, sizeof text, "\n%s\n", name);
-  else
-    std::snprintf(text, sizeof text, "\n%s : %d\n", "UnknownErrorValue", errval);
+  if (name) std::snprintf(text, sizeof text, "\n%s\n", name);
+  else std::snprintf(text, sizeof text, "\n%s : %d\n", "UnknownErrorValue", errval);
   return text;
 }

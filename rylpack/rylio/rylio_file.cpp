@@ -75,9 +75,9 @@ int open_channel(DFile *file, const char *fname, const std::string &mode) {
       file->Channel = std::tmpfile();
       std::size_t converted = 0;
       int e = 0;
-      int r = file->Channel ? cmpr_inflatefile(file->Channel, packed, file->FileCompression,
-                                               &converted, &e)
-                            : -1;
+      int r = file->Channel
+                  ? cmpr_inflatefile(file->Channel, packed, file->FileCompression, &converted, &e)
+                  : -1;
       std::fclose(packed);
       if (r != 0) {
         std::fprintf(stderr, "%s cmpr_inflatefile errval=%d (%s)\n", kOpen, e,

@@ -12,8 +12,7 @@
 namespace rylio {
 
 bool is_white(int c) {
-  return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
-         c == '\f' || c == '\v';
+  return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
 namespace {
@@ -50,8 +49,16 @@ int compare_depths(rlong d1, rlong d2) {
 // converting (block keys may be longer than any integer type).
 int compare_numeric(const char *t1, const char *t2) {
   bool neg1 = false, neg2 = false;
-  if (*t1 == '+') ++t1; else if (*t1 == '-') { ++t1; neg1 = true; }
-  if (*t2 == '+') ++t2; else if (*t2 == '-') { ++t2; neg2 = true; }
+  if (*t1 == '+') ++t1;
+  else if (*t1 == '-') {
+    ++t1;
+    neg1 = true;
+  }
+  if (*t2 == '+') ++t2;
+  else if (*t2 == '-') {
+    ++t2;
+    neg2 = true;
+  }
   if (neg1 != neg2) return neg1 ? -1 : 1;
   while (t1[0] == '0' && t1[1]) ++t1;
   while (t2[0] == '0' && t2[1]) ++t2;
@@ -121,8 +128,7 @@ rlong continuation_depth(const char *key) {
   return n > 0 ? static_cast<rlong>(n) : -1;
 }
 
-char *continuation_key(char *buffer, std::size_t buflen, const char *key,
-                       rlong depth) {
+char *continuation_key(char *buffer, std::size_t buflen, const char *key, rlong depth) {
   if (!buffer || buflen == 0 || !key) return nullptr;
   if (depth <= 0) return strlib_copy(buffer, buflen, key);
   const char *b = key;
@@ -144,8 +150,7 @@ bool is_prefix(const char *key, const char *prefix, int csens) {
   if (n > RylMaxKeyLen) n = RylMaxKeyLen;
   for (std::size_t i = 0; i < n; ++i)
     if (!key[i]) return false;
-  return csens ? std::strncmp(key, prefix, n) == 0
-               : strlib_ncasecmp(key, prefix, n) == 0;
+  return csens ? std::strncmp(key, prefix, n) == 0 : strlib_ncasecmp(key, prefix, n) == 0;
 }
 
 char *strtrm(char *buffer, std::size_t buflen, const char *str) {
@@ -160,8 +165,7 @@ char *strtrm(char *buffer, std::size_t buflen, const char *str) {
   return buffer;
 }
 
-char *str2val(char *buffer, std::size_t buflen, const char *string,
-              const char **pnext) {
+char *str2val(char *buffer, std::size_t buflen, const char *string, const char **pnext) {
   if (!string) string = "";
   if (pnext) *pnext = string;
   if (!buffer || buflen == 0) return buffer;
@@ -181,7 +185,10 @@ char *str2val(char *buffer, std::size_t buflen, const char *string,
     char esc = 0;
     std::size_t take = 1;
     switch (*s) {
-      case '\r': esc = 'l'; if (s[1] == '\n') take = 2; break;
+      case '\r':
+        esc = 'l';
+        if (s[1] == '\n') take = 2;
+        break;
       case '\n': esc = 'l'; break;
       case '{': esc = '('; break;
       case '}': esc = ')'; break;
@@ -209,8 +216,7 @@ char *str2val(char *buffer, std::size_t buflen, const char *string,
   if (!quote) {
     unsigned char first = static_cast<unsigned char>(enc[0]);
     unsigned char last = static_cast<unsigned char>(enc[n - 1]);
-    quote = is_white(first) || first == QuoteChar || is_white(last) ||
-            last == QuoteChar;
+    quote = is_white(first) || first == QuoteChar || is_white(last) || last == QuoteChar;
   }
   if (quote) {
     enc[n++] = QuoteChar;
@@ -281,16 +287,15 @@ const char *skip_line_ends(const char *p) {
 
 }  // namespace
 
-char *breakval(char *buffer, std::size_t buflen, const char *string,
-               rulong pos1, rulong pos2) {
+char *breakval(char *buffer, std::size_t buflen, const char *string, rulong pos1, rulong pos2) {
   if (!buffer || buflen == 0) return buffer;
   if (!string) string = "";
   const std::size_t cap = buflen - 1;
   std::size_t o = 0;
   std::size_t width = pos1;
-  std::size_t line = 0;           // characters in the current line
-  std::size_t brk_o = 0;          // output position after the last blank
-  const char *brk_in = nullptr;   // input position after the last blank
+  std::size_t line = 0;          // characters in the current line
+  std::size_t brk_o = 0;         // output position after the last blank
+  const char *brk_in = nullptr;  // input position after the last blank
   const char *in = skip_line_ends(string);
   while (*in && o < cap) {
     std::size_t unit = (in[0] == '\\' && in[1]) ? 2 : 1;

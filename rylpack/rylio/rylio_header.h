@@ -82,13 +82,13 @@ int compare_key_forms(const KeyForm &a, const KeyForm &b);
 
 // One key of a block header.
 struct SElement {
-  std::string Key;     // at most RylMaxKeyLen characters
-  std::string Value;   // escaped value text as it stands in the file
+  std::string Key;          // at most RylMaxKeyLen characters
+  std::string Value;        // escaped value text as it stands in the file
   std::int64_t KeyPos = 0;  // file position of the key's first character
   std::int64_t ValPos = 0;  // file position of the value's first character
-  rulong KeyLen = 0;   // Key.size()
-  rulong ValLen = 0;   // Value.size()
-  std::string String;  // decoded value joined over continuation keys (cache)
+  rulong KeyLen = 0;        // Key.size()
+  rulong ValLen = 0;        // Value.size()
+  std::string String;       // decoded value joined over continuation keys (cache)
   SEFlags Flags;
   SElement *Previous = nullptr;
   SElement *Next = nullptr;  // owned through SymbolList
@@ -113,9 +113,9 @@ class SymbolList {
   SElement *head() const { return head_; }
   std::size_t size() const { return count_; }
 
-  DBlock *Block = nullptr;                  // owner, may be null
-  rlong KeyOrderNo = 0;                     // key-order cursor: pattern index
-  SElement *KeyOrderNextSymbol = nullptr;   // key-order cursor: next symbol
+  DBlock *Block = nullptr;                 // owner, may be null
+  rlong KeyOrderNo = 0;                    // key-order cursor: pattern index
+  SElement *KeyOrderNextSymbol = nullptr;  // key-order cursor: next symbol
 
   // Low-level list surgery used by the symbol routines; they keep the
   // count and reset the key-order cursor.
@@ -150,8 +150,7 @@ rlong continuation_depth(const char *key);
 // The key of value piece `depth` of `key`: the key itself for depth <= 0,
 // else the key trimmed of white space followed by '~' and the depth. Null
 // when the trimmed key already holds '~' or the result does not fit buflen.
-char *continuation_key(char *buffer, std::size_t buflen, const char *key,
-                       rlong depth);
+char *continuation_key(char *buffer, std::size_t buflen, const char *key, rlong depth);
 
 // True when key starts with prefix (both cut to RylMaxKeyLen characters);
 // csens 0 compares without case. An empty or null prefix never matches.
@@ -166,8 +165,7 @@ char *strtrm(char *buffer, std::size_t buflen, const char *str);
 // with white space or a quote character or is empty. Returns the start of
 // the piece inside buffer; *pnext receives where encoding stopped in
 // string. buflen must be at least 6.
-char *str2val(char *buffer, std::size_t buflen, const char *string,
-              const char **pnext);
+char *str2val(char *buffer, std::size_t buflen, const char *string, const char **pnext);
 
 // Decodes one value text (escapes, quotes, line continuations) into at most
 // buflen-1 characters. Returns buffer.
@@ -177,8 +175,7 @@ char *val2str(char *buffer, std::size_t buflen, const char *value);
 // the first line at most pos1 characters wide, the others pos2 (0 for pos1,
 // or pos2 < 2, means no limit). Never splits an escape; prefers to break
 // after a blank. Output cut to buflen-1 characters. Returns buffer.
-char *breakval(char *buffer, std::size_t buflen, const char *string,
-               rulong pos1, rulong pos2);
+char *breakval(char *buffer, std::size_t buflen, const char *string, rulong pos1, rulong pos2);
 
 // ---------------------------------------------------------------------------
 // Symbol list operations: 0 on success, -1 on failure.
@@ -186,11 +183,9 @@ char *breakval(char *buffer, std::size_t buflen, const char *string,
 // Inserts Key in sorted position with a copy of Value, or replaces the value
 // of an equal key (keeping its spelling). Keys longer than RylMaxKeyLen are
 // cut after a warning.
-int insert_symbol(SymbolList *list, const char *Key, const char *Value,
-                  SElement **symbol);
+int insert_symbol(SymbolList *list, const char *Key, const char *Value, SElement **symbol);
 // Removes an equal key and puts a new element at the head of the list.
-int insert_symbol_root(SymbolList *list, const char *Key, const char *Value,
-                       SElement **symbol);
+int insert_symbol_root(SymbolList *list, const char *Key, const char *Value, SElement **symbol);
 // Finds the element whose key equals Key (mode 1); -1 when absent.
 int search_symbol(SymbolList *list, const char *Key, SElement **symbol);
 // Unlinks and frees one element; *next receives the element after it.
@@ -208,8 +203,8 @@ int free_symbol_list(SymbolList *list);
 // key that holds '~' cannot take continuation keys: a value that needs more
 // than one piece under such a key is refused. *symbol receives the last
 // element written.
-int insert_string(SymbolList *list, const char *BaseKey, const char *String,
-                  rulong max_line_width, SElement **symbol);
+int insert_string(SymbolList *list, const char *BaseKey, const char *String, rulong max_line_width,
+                  SElement **symbol);
 // search_symbol, then rebuilds the element's String from its value and the
 // values of its continuation keys; -1 when absent.
 int search_string(SymbolList *list, const char *BaseKey, SElement **symbol);
@@ -234,12 +229,10 @@ int check_end(FILE *channel);
 int skipcomment(FILE *channel);
 // Reads the next key into buffer (65 bytes keep 64 characters). 0 when a
 // key was read, 1 at the header end ("}" and a line end), -1 on error.
-int get_key(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *keypos,
-            rulong *keylen);
+int get_key(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *keypos, rulong *keylen);
 // Reads the value after a key into buffer (2049 bytes keep 2048
 // characters). 0, or -1 on error.
-int get_val(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *valpos,
-            rulong *vallen);
+int get_val(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *valpos, rulong *vallen);
 // Reads the symbols of the header at the stream position into the list.
 // level 0 reads only the leading reserved keys and leaves the stream at the
 // first other key; any other level reads to the header end. 0, or -1 on
@@ -253,7 +246,6 @@ int get_symbol_list(SymbolList *list, FILE *channel, int level);
 // stream must stand there), records KeyPos and ValPos and advances *pos
 // past the line. 0, or -1 with *pstep naming the piece that failed
 // ("Key", "symbol_separator", "Value", "symbol_terminator").
-int put_symbol(FILE *channel, SElement *symbol, std::int64_t *pos,
-               const char **pstep);
+int put_symbol(FILE *channel, SElement *symbol, std::int64_t *pos, const char **pstep);
 
 }  // namespace rylio

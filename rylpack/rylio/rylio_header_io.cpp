@@ -52,8 +52,7 @@ int skipcomment(FILE *channel) {
   }
 }
 
-int get_key(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *keypos,
-            rulong *keylen) {
+int get_key(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *keypos, rulong *keylen) {
   if (!buffer || buflen == 0 || !channel) return -1;
   int prev = 0;
   for (;;) {
@@ -76,8 +75,7 @@ int get_key(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *keypo
     if (c == EndHeader) {
       std::ungetc(c, channel);
       if (check_end(channel) == 0) return 1;
-      std::fprintf(stderr,
-                   "\nERROR: position %ld, end marker \xB4%c\xB4 not followed by eol\n",
+      std::fprintf(stderr, "\nERROR: position %ld, end marker \xB4%c\xB4 not followed by eol\n",
                    static_cast<long>(stream_pos(channel)), EndHeader);
       return -1;
     }
@@ -108,8 +106,7 @@ int get_key(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *keypo
   }
 }
 
-int get_val(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *valpos,
-            rulong *vallen) {
+int get_val(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *valpos, rulong *vallen) {
   if (!buffer || buflen == 0 || !channel) return -1;
   int c;
   do c = std::getc(channel);
@@ -165,13 +162,11 @@ int put_symbol(FILE *channel, SElement *symbol, std::int64_t *pos, const char **
   symbol->ValPos = symbol->KeyPos + static_cast<std::int64_t>(symbol->KeyLen) + 3;
   if (std::fwrite(symbol->Key.data(), 1, symbol->Key.size(), channel) != symbol->Key.size())
     step = "Key";
-  else if (std::fputs(symbol_separator, channel) == EOF)
-    step = "symbol_separator";
+  else if (std::fputs(symbol_separator, channel) == EOF) step = "symbol_separator";
   else if (std::fwrite(symbol->Value.data(), 1, symbol->Value.size(), channel) !=
            symbol->Value.size())
     step = "Value";
-  else if (std::fputs(symbol_terminator, channel) == EOF)
-    step = "symbol_terminator";
+  else if (std::fputs(symbol_terminator, channel) == EOF) step = "symbol_terminator";
   if (step) {
     if (pstep) *pstep = step;
     return -1;

@@ -79,19 +79,22 @@ std::string normalised_breaks(const std::string &s) {
 }  // namespace
 
 TEST(RylioKeys, CompareKeysInEachMode) {
-  struct Case { const char *a, *b; int mode, expect; } cases[] = {
-      {"Dim_1", "DIM_1", 1, 0},         {"Dim_1", "Dim _1", 1, 0},
-      {"Dim_1", "DIM_1", 0, 1},         {"Dim_1", "Dim_2", 1, -1},
-      {"Zeta", "RYL_X", 1, 1},          {"ryl_a", "Alpha", 1, -1},
-      {"RYL_B", "ryl_a", 1, 1},         {"Title", "Title~1", 1, -1},
-      {"Title~2", "Title~1", 1, 1},     {"Title~10", "Title~9", 1, 1},
-      {"Title~1", "TitleA", 1, -1},     {"Title~x", "Title~1", 1, 1},
-      {"Title~x", "Title~x", 1, 0},     {"Title~1", "TITLE~01", 1, 0},
-      {"2", "10", 2, -1},               {"2", "10", 1, 1},
-      {"007", "7", 2, 0},               {"-2", "-1", 2, -1},
-      {"-1", "0", 2, -1},               {"+5", "5", 2, 0},
-      {"000", "0", 2, 0},               {"100", "99", 2, 1},
-      {"-10", "-9", 2, -1},             {"12345678901234567890", "2", 2, 1},
+  struct Case {
+    const char *a, *b;
+    int mode, expect;
+  } cases[] = {
+      {"Dim_1", "DIM_1", 1, 0},     {"Dim_1", "Dim _1", 1, 0},
+      {"Dim_1", "DIM_1", 0, 1},     {"Dim_1", "Dim_2", 1, -1},
+      {"Zeta", "RYL_X", 1, 1},      {"ryl_a", "Alpha", 1, -1},
+      {"RYL_B", "ryl_a", 1, 1},     {"Title", "Title~1", 1, -1},
+      {"Title~2", "Title~1", 1, 1}, {"Title~10", "Title~9", 1, 1},
+      {"Title~1", "TitleA", 1, -1}, {"Title~x", "Title~1", 1, 1},
+      {"Title~x", "Title~x", 1, 0}, {"Title~1", "TITLE~01", 1, 0},
+      {"2", "10", 2, -1},           {"2", "10", 1, 1},
+      {"007", "7", 2, 0},           {"-2", "-1", 2, -1},
+      {"-1", "0", 2, -1},           {"+5", "5", 2, 0},
+      {"000", "0", 2, 0},           {"100", "99", 2, 1},
+      {"-10", "-9", 2, -1},         {"12345678901234567890", "2", 2, 1},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(sign(compare_keys(c.a, c.b, c.mode)), c.expect)
@@ -111,15 +114,20 @@ TEST(RylioKeys, OnlyTheFirst64CharactersCount) {
 }
 
 TEST(RylioKeysDeathTest, UnknownSortModeEndsTheProcess) {
-  EXPECT_EXIT(compare_keys("a", "b", 3), testing::ExitedWithCode(255),
-              "");
+  EXPECT_EXIT(compare_keys("a", "b", 3), testing::ExitedWithCode(255), "");
 }
 
 TEST(RylioKeys, ContinuationDepthAndKey) {
-  struct Case { const char *key; rlong depth; } depths[] = {
-      {"Title", 0}, {"Title~1", 1}, {"Title~12", 12}, {"Title~007", 7},
-      {"Title~0", -1}, {"Title~", -1}, {"Title~1x", -1}, {"Title~-1", -1},
-      {"Ti~tle", -1}, {"Title~99999999999", -1}, {"", 0},
+  struct Case {
+    const char *key;
+    rlong depth;
+  } depths[] = {
+      {"Title", 0},     {"Title~1", 1},
+      {"Title~12", 12}, {"Title~007", 7},
+      {"Title~0", -1},  {"Title~", -1},
+      {"Title~1x", -1}, {"Title~-1", -1},
+      {"Ti~tle", -1},   {"Title~99999999999", -1},
+      {"", 0},
   };
   for (const auto &c : depths) EXPECT_EQ(continuation_depth(c.key), c.depth) << c.key;
 
@@ -148,17 +156,14 @@ TEST(RylioKeys, PrefixAndTrim) {
 }
 
 TEST(RylioValues, EncodeOnePiece) {
-  struct Case { const char *raw, *encoded; } cases[] = {
-      {"plain", "plain"},
-      {"a;b{c}d\\e", "a\\:b\\(c\\)d\\\\e"},
-      {"x\ny", "x\\l\r\ny"},
-      {"x\r\ny", "x\\l\r\ny"},
-      {"x\ry", "x\\l\r\ny"},
-      {"", "\"\""},
-      {" lead", "\" lead\""},
-      {"trail\t", "\"trail\t\""},
-      {"\"q\"", "\"\"q\"\""},
-      {"in\"side", "in\"side"},
+  struct Case {
+    const char *raw, *encoded;
+  } cases[] = {
+      {"plain", "plain"},     {"a;b{c}d\\e", "a\\:b\\(c\\)d\\\\e"},
+      {"x\ny", "x\\l\r\ny"},  {"x\r\ny", "x\\l\r\ny"},
+      {"x\ry", "x\\l\r\ny"},  {"", "\"\""},
+      {" lead", "\" lead\""}, {"trail\t", "\"trail\t\""},
+      {"\"q\"", "\"\"q\"\""}, {"in\"side", "in\"side"},
       {"tab\tin", "tab\tin"},
   };
   for (const auto &c : cases) {
@@ -172,7 +177,11 @@ TEST(RylioValues, EncodeOnePiece) {
 TEST(RylioValues, EncodingStopsAtThePieceSizeWithoutSplittingAnEscape) {
   // buflen 10 leaves 7 encoded characters; an escape is never cut in two
   // and the result always fits.
-  struct Case { const char *raw; const char *encoded; std::size_t consumed; } cases[] = {
+  struct Case {
+    const char *raw;
+    const char *encoded;
+    std::size_t consumed;
+  } cases[] = {
       {"abcdefghij", "abcdefg", 7},
       {"abcdef;gh", "abcdef", 6},
       {"abcde;gh", "abcde\\:", 6},
@@ -190,7 +199,9 @@ TEST(RylioValues, EncodingStopsAtThePieceSizeWithoutSplittingAnEscape) {
 }
 
 TEST(RylioValues, DecodeOneValue) {
-  struct Case { const char *value, *decoded; } cases[] = {
+  struct Case {
+    const char *value, *decoded;
+  } cases[] = {
       {"plain", "plain"},
       {"  spaced out  ", "spaced out"},
       {"\" lead\"", " lead"},
@@ -271,8 +282,8 @@ TEST(RylioSymbols, KeysEqualWithoutCaseOrBlanksShareOneElement) {
 
 TEST(RylioSymbols, ListIsSortedWithReservedKeysFirst) {
   SymbolList list;
-  for (const char *k : {"Title", "Dim_2", "RYL_BinarySize", "byteorder", "Dim_1",
-                        "Title~1", "Size", "ryl_Abc", "Title~2", "Image"})
+  for (const char *k : {"Title", "Dim_2", "RYL_BinarySize", "byteorder", "Dim_1", "Title~1", "Size",
+                        "ryl_Abc", "Title~2", "Image"})
     ASSERT_EQ(insert_symbol(&list, k, "v", nullptr), 0) << k;
   std::vector<std::string> expect = {"ryl_Abc", "RYL_BinarySize", "byteorder", "Dim_1",
                                      "Dim_2",   "Image",          "Size",      "Title",
@@ -346,8 +357,8 @@ TEST(RylioStrings, LongValueSpreadsOverContinuationKeys) {
 }
 
 TEST(RylioStrings, ValueLengthsAroundThePieceSize) {
-  for (std::size_t len : {0u, 1u, 1019u, 1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 2042u,
-                          2043u, 4096u}) {
+  for (std::size_t len :
+       {0u, 1u, 1019u, 1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 2042u, 2043u, 4096u}) {
     SymbolList list;
     std::string v(len, 'v');
     ASSERT_EQ(insert_string(&list, "Key", v.c_str(), 0, nullptr), 0) << len;
@@ -492,7 +503,10 @@ TEST(RylioHeaderText, ReservedLevelStopsAtTheFirstOrdinaryKey) {
 }
 
 TEST(RylioHeaderText, StartAndEndMarkers) {
-  struct Case { const char *text; int start; } starts[] = {
+  struct Case {
+    const char *text;
+    int start;
+  } starts[] = {
       {"{", 0}, {"\r\n{", 0}, {"\n{", 0}, {"", -1}, {"x{", 1}, {"\r\r{", 1},
   };
   for (const auto &c : starts) {
@@ -503,9 +517,13 @@ TEST(RylioHeaderText, StartAndEndMarkers) {
     File f = stream_with(std::string("\0", 1));
     EXPECT_EQ(check_start(f.get()), -2);
   }
-  struct EndCase { std::string text; int end; int next; } ends[] = {
+  struct EndCase {
+    std::string text;
+    int end;
+    int next;
+  } ends[] = {
       {"}\n", 0, EOF}, {"}\r\nX", 0, 'X'}, {"}x", 1, 'x'}, {"}\rx", 1, 'x'},
-      {"x", 1, 'x'}, {"", -1, EOF}, {"}", -1, EOF},
+      {"x", 1, 'x'},   {"", -1, EOF},      {"}", -1, EOF},
   };
   for (const auto &c : ends) {
     File f = stream_with(c.text);
@@ -515,7 +533,10 @@ TEST(RylioHeaderText, StartAndEndMarkers) {
 }
 
 TEST(RylioHeaderText, DamagedHeadersFailWithoutCrashing) {
-  struct Case { std::string text; const char *message; } cases[] = {
+  struct Case {
+    std::string text;
+    const char *message;
+  } cases[] = {
       {"{\r\nKey = v ;\r\n}x", "end marker"},
       {"{\r\nKey = v ;\r\nNoSep", "separator '=' not found"},
       {"{\r\nKey = v ;\r\nBad }= x;", "separator '=' not found"},
@@ -536,7 +557,8 @@ TEST(RylioHeaderText, DamagedHeadersFailWithoutCrashing) {
 
 TEST(RylioHeaderText, LongValuesAndKeysInAFileAreCut) {
   std::string key(80, 'K');
-  std::string text = "{\r\n" + key + " = " + std::string(3000, 'v') + " ;\r\n"
+  std::string text = "{\r\n" + key + " = " + std::string(3000, 'v') +
+                     " ;\r\n"
                      "Next = 1 ;\r\n\r\n}\n";
   File f = stream_with(text);
   SymbolList list;

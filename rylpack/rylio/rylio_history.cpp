@@ -28,9 +28,9 @@ struct HSymb {
 
 struct HBlock {
   std::string key;
-  std::vector<HSymb> lines;          // descending key order
-  std::vector<HSymb> argv;           // the one argument line
-  std::string current_key;           // empty when none
+  std::vector<HSymb> lines;  // descending key order
+  std::vector<HSymb> argv;   // the one argument line
+  std::string current_key;   // empty when none
 };
 
 // The history store of the process, in descending key order.
@@ -190,8 +190,8 @@ void ryl_history_print(FILE *out, const char *history_key, int level, int verbos
     for (const auto &l : b.argv) {
       std::fprintf(out, "  %s = %s\n", l.key.c_str(), l.line.c_str());
       if (verbose)
-        std::fprintf(out, "    required = %d, shortlen = %zu, size = %zu\n", l.required,
-                     l.shortlen, l.size);
+        std::fprintf(out, "    required = %d, shortlen = %zu, size = %zu\n", l.required, l.shortlen,
+                     l.size);
     }
   }
 }
@@ -212,8 +212,8 @@ const char *ryl_history_current_key(const char *history_key) {
 
 namespace {
 
-using HeaderReader = bool (*)(const std::string &key, std::string *value, int *perr,
-                              int *pstatus, const void *ctx);
+using HeaderReader = bool (*)(const std::string &key, std::string *value, int *perr, int *pstatus,
+                              const void *ctx);
 using HeaderWriter = bool (*)(const std::string &key, const std::string &value, int *perr,
                               int *pstatus, const void *ctx);
 
@@ -312,23 +312,22 @@ int ryl_write_header_history(int stream, rlong DataNumber, rlong DataChain,
   BlockAddress where{stream, DataNumber, DataChain};
   return write_history(
       history_key_name,
-      [](const std::string &key, const std::string &value, int *perr, int *pst,
-         const void *ctx) {
+      [](const std::string &key, const std::string &value, int *perr, int *pst, const void *ctx) {
         auto *a = static_cast<const BlockAddress *>(ctx);
-        return ryl_write_header_string(a->stream, a->number, a->chain, key.c_str(),
-                                       value.c_str(), perr, pst) == 1;
+        return ryl_write_header_string(a->stream, a->number, a->chain, key.c_str(), value.c_str(),
+                                       perr, pst) == 1;
       },
       &where, pErrorValue, pstatus);
 }
 
-int ryl_history_read_header(const char *header_key, const char *history_key_name,
-                            int *pErrorValue, int *pstatus) {
+int ryl_history_read_header(const char *header_key, const char *history_key_name, int *pErrorValue,
+                            int *pstatus) {
   return read_history(
       history_key_name,
       [](const std::string &key, std::string *value, int *perr, int *pst, const void *ctx) {
         const char *s = nullptr;
-        int found = ryl_search_header_element(static_cast<const char *>(ctx), key.c_str(), &s,
-                                              perr, pst);
+        int found =
+            ryl_search_header_element(static_cast<const char *>(ctx), key.c_str(), &s, perr, pst);
         if (!found) return false;
         *value = s;
         return true;
@@ -336,12 +335,11 @@ int ryl_history_read_header(const char *header_key, const char *history_key_name
       header_key, pErrorValue, pstatus);
 }
 
-int ryl_history_write_header(const char *header_key, const char *history_key_name,
-                             int *pErrorValue, int *pstatus) {
+int ryl_history_write_header(const char *header_key, const char *history_key_name, int *pErrorValue,
+                             int *pstatus) {
   return write_history(
       history_key_name,
-      [](const std::string &key, const std::string &value, int *perr, int *pst,
-         const void *ctx) {
+      [](const std::string &key, const std::string &value, int *perr, int *pst, const void *ctx) {
         return ryl_add_header_element(static_cast<const char *>(ctx), key.c_str(), value.c_str(),
                                       perr, pst) == 1;
       },

@@ -16,8 +16,11 @@ class HistoryTest : public testing::Test {
 
 TEST_F(HistoryTest, ArgumentsAreQuotedWhereNeeded) {
   ASSERT_EQ(ryl_history_new("h"), 1);
-  struct Case { const char *arg; const char *added; } cases[] = {
-      {"a.ryl", "a.ryl"}, {"1.5", "1.5"}, {"x y", "\"x y\""}, {"", "\"\""},
+  struct Case {
+    const char *arg;
+    const char *added;
+  } cases[] = {
+      {"a.ryl", "a.ryl"}, {"1.5", "1.5"},     {"x y", "\"x y\""}, {"", "\"\""},
       {"(1)", "\"(1)\""}, {"\"q\"", "\"q\""}, {"a*b", "\"a*b\""}, {"[Dummy]", "\"[Dummy]\""},
   };
   std::string expect;
@@ -114,9 +117,8 @@ TEST_F(HistoryTest, ArgumentsWithoutQuotesAreTakenAsTheyAre) {
   struct Case {
     const char *name, *arg, *added;
   } cases[] = {
-      {"plain", "a.ryl", "a.ryl"},      {"blank inside", "x y", "x y"},
-      {"parentheses", "(1)", "(1)"},    {"empty", "", ""},
-      {"null", nullptr, ""},            {"star", "a*b", "a*b"},
+      {"plain", "a.ryl", "a.ryl"}, {"blank inside", "x y", "x y"}, {"parentheses", "(1)", "(1)"},
+      {"empty", "", ""},           {"null", nullptr, ""},          {"star", "a*b", "a*b"},
   };
   std::string expect;
   for (const auto &c : cases) {

@@ -89,7 +89,7 @@ struct DBlock {
   std::uint64_t TextLen = 0;
   std::uint64_t BinaryLen = 0;
   std::uint64_t PadLen = 0;
-  std::string BinaryFileName;     // empty: the data are in this file
+  std::string BinaryFileName;  // empty: the data are in this file
   std::int64_t BinaryFilePos = 0;
   std::uint64_t BinaryFileLen = 0;  // 0: up to the data length
 
@@ -128,7 +128,7 @@ struct DChain {
   unsigned short Flags = 0;
   std::vector<std::unique_ptr<DBlock>> Blocks;  // sorted by key, mode 2
   DFile *File = nullptr;
-  std::vector<rlong> BlockNumbers;              // count at [0], built on request
+  std::vector<rlong> BlockNumbers;  // count at [0], built on request
 };
 
 struct DFile {
@@ -147,7 +147,7 @@ struct DFile {
   std::vector<std::unique_ptr<DChain>> Chains;  // sorted by key, mode 1
   std::vector<rlong> ChainNumbers;              // count at [0], built on request
   int FileCompression = 1;  // whole-file compression of the name: 1 none, 2 gzip, 3 Z
-  int BslStream = -1;   // BSL input: the BSL table entry behind this file
+  int BslStream = -1;       // BSL input: the BSL table entry behind this file
 };
 
 // Reports an error value through the two optional result pointers of the

@@ -12,20 +12,48 @@ namespace rylio {
 namespace {
 
 const char *const keyorder_DefaultTable[] = {
-    "ByteOrder",         "DataType",       "DataRasterConfiguration",
-    "Dim_*",             "Title",          "Time",
-    "Intensity*",        "ExposureTime",   "Dummy",
-    "DDummy",            "Offset_*",       "Center_*",
-    "BSize_*",           "PSize_*",        "Sample*",
-    "WaveLength",        "DetectorRotation_*", "Projection*",
-    "Raster*",           "AxisType_*",     "BeamCenter_*",
-    "BeamDistance",      "DetectorTilt_*", "Norm*",
-    "Attenuator*",       "Detector*",      "Experiment*",
-    "Gestion*",          "Machine*",       "Monitor*",
-    "Msensi*",           "Optics*",        "Proposal*",
-    "Psic*",             "Session*",       "Pslit*",
-    "Slit*",             "Station*",       "History-*",
-    "HS32*",             "H*",             nullptr,
+    "ByteOrder",
+    "DataType",
+    "DataRasterConfiguration",
+    "Dim_*",
+    "Title",
+    "Time",
+    "Intensity*",
+    "ExposureTime",
+    "Dummy",
+    "DDummy",
+    "Offset_*",
+    "Center_*",
+    "BSize_*",
+    "PSize_*",
+    "Sample*",
+    "WaveLength",
+    "DetectorRotation_*",
+    "Projection*",
+    "Raster*",
+    "AxisType_*",
+    "BeamCenter_*",
+    "BeamDistance",
+    "DetectorTilt_*",
+    "Norm*",
+    "Attenuator*",
+    "Detector*",
+    "Experiment*",
+    "Gestion*",
+    "Machine*",
+    "Monitor*",
+    "Msensi*",
+    "Optics*",
+    "Proposal*",
+    "Psic*",
+    "Session*",
+    "Pslit*",
+    "Slit*",
+    "Station*",
+    "History-*",
+    "HS32*",
+    "H*",
+    nullptr,
 };
 
 struct Table {
@@ -135,9 +163,7 @@ int keyorder_ordersymbols(SymbolList *list, std::vector<SElement *> *order) {
       if (!all[j]->Flags.Read) take(j);
     list->KeyOrderNextSymbol = nullptr;
     return 0;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
 }  // namespace rylio
@@ -149,9 +175,7 @@ int ryl_keyorder_set_table(const char *const *table) {
     rylio::Table t = rylio::make_table(table ? table : rylio::keyorder_DefaultTable);
     rylio::table_in_use() = std::move(t);
     return 0;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
 void ryl_keyorder_print_table(FILE *out) {

@@ -35,18 +35,31 @@ TEST(RylioKeyorder, NormalisedKeys) {
 }
 
 TEST(RylioKeyorder, WildcardMatching) {
-  struct Case { const char *key, *pattern; bool match; } cases[] = {
-      {"Dim_1", "Dim_*", true},        {"dim_2", "Dim_*", true},
-      {"Dim_", "Dim_*", true},         {"Dim", "Dim_*", false},
-      {"Title", "Title", true},        {"TitleX", "Title", false},
-      {"Titl", "Title", false},        {"HeaderID", "H*", true},
-      {"HeaderID", "HS32*", false},    {"HS32Z", "HS32*", true},
-      {"History-1", "History-*", true}, {"Image", "H*", false},
-      {"AXXB", "A*B", true},           {"AXXBC", "A*B", false},
-      {"AB", "A**B", true},            {"center_1", "Center_*", true},
+  struct Case {
+    const char *key, *pattern;
+    bool match;
+  } cases[] = {
+      {"Dim_1", "Dim_*", true},
+      {"dim_2", "Dim_*", true},
+      {"Dim_", "Dim_*", true},
+      {"Dim", "Dim_*", false},
+      {"Title", "Title", true},
+      {"TitleX", "Title", false},
+      {"Titl", "Title", false},
+      {"HeaderID", "H*", true},
+      {"HeaderID", "HS32*", false},
+      {"HS32Z", "HS32*", true},
+      {"History-1", "History-*", true},
+      {"Image", "H*", false},
+      {"AXXB", "A*B", true},
+      {"AXXBC", "A*B", false},
+      {"AB", "A**B", true},
+      {"center_1", "Center_*", true},
       {"Detector Rotation_1", "DetectorRotation_*", true},
-      {"anything", "*", true},         {"", "*", true},
-      {"", "", true},                  {"x", "", false},
+      {"anything", "*", true},
+      {"", "*", true},
+      {"", "", true},
+      {"x", "", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(keyorder_wildcmp(c.key, c.pattern) == 0, c.match) << c.key << " ~ " << c.pattern;
@@ -60,10 +73,9 @@ TEST(RylioKeyorder, DataBlockKeysAreWrittenInTableOrder) {
   // As the block writer puts them: at the head, last one first.
   for (const char *k : {"RYL_HeaderSize", "RYL_BinarySize", "RYL_DataBlockID"})
     ASSERT_EQ(insert_symbol_root(&list, k, "v", nullptr), 0);
-  std::vector<std::string> expect = {"RYL_DataBlockID", "RYL_BinarySize", "RYL_HeaderSize",
-                                     "ByteOrder",       "DataType",       "Dim_1",
-                                     "Dim_2",           "Title",          "History-1",
-                                     "HeaderID",        "Image",          "Size"};
+  std::vector<std::string> expect = {
+      "RYL_DataBlockID", "RYL_BinarySize", "RYL_HeaderSize", "ByteOrder", "DataType", "Dim_1",
+      "Dim_2",           "Title",          "History-1",      "HeaderID",  "Image",    "Size"};
   EXPECT_EQ(ordered(&list), expect);
   // Ordering twice gives the same result: the Read flags are cleared first.
   EXPECT_EQ(ordered(&list), expect);
@@ -71,13 +83,14 @@ TEST(RylioKeyorder, DataBlockKeysAreWrittenInTableOrder) {
 
 TEST(RylioKeyorder, FirstMatchingPatternTakesTheKey) {
   SymbolList list;
-  for (const char *k : {"DetectorType", "DetectorRotation_1", "center_1", "HS32Z", "Zeta",
-                        "Alpha", "ryl_lower", "Offset_1"})
+  for (const char *k : {"DetectorType", "DetectorRotation_1", "center_1", "HS32Z", "Zeta", "Alpha",
+                        "ryl_lower", "Offset_1"})
     ASSERT_EQ(insert_symbol(&list, k, "v", nullptr), 0);
   // "ryl_lower" is not a reserved key by its exact spelling: it sits at the
   // head of the list but is placed with the keys that match no pattern.
-  std::vector<std::string> expect = {"Offset_1", "center_1", "DetectorRotation_1",
-                                     "DetectorType", "HS32Z", "ryl_lower", "Alpha", "Zeta"};
+  std::vector<std::string> expect = {"Offset_1",     "center_1", "DetectorRotation_1",
+                                     "DetectorType", "HS32Z",    "ryl_lower",
+                                     "Alpha",        "Zeta"};
   EXPECT_EQ(ordered(&list), expect);
 }
 
@@ -112,7 +125,9 @@ namespace {
 struct TestElement {
   std::string Key;
   TestElement *Next = nullptr;
-  struct { unsigned short Read = 0; } Flags;
+  struct {
+    unsigned short Read = 0;
+  } Flags;
 };
 }  // namespace
 
@@ -122,7 +137,8 @@ TEST(RylioKeyorder, WalkingNamedHeaderElements) {
   for (const char *k : {"RYL_X", "ByteOrder", "Dim_1", "Title", "Zeta"}) {
     store.push_back(std::make_unique<TestElement>());
     store.back()->Key = k;
-    if (last) last->Next = store.back().get(); else root = store.back().get();
+    if (last) last->Next = store.back().get();
+    else root = store.back().get();
     last = store.back().get();
   }
   short no = 0;

@@ -190,8 +190,10 @@ std::string default_chainkey(rlong num) {
 
 int chainkey2num(const char *key, rlong *pnum) {
   if (!key) return -1;
-  struct Base { const char *key; rlong sign; } bases[] = {
-      {IMAGE_CHAIN_KEY, 1}, {ERROR_CHAIN_KEY, -1}};
+  struct Base {
+    const char *key;
+    rlong sign;
+  } bases[] = {{IMAGE_CHAIN_KEY, 1}, {ERROR_CHAIN_KEY, -1}};
   if (compare_keys(key, GENERAL_CHAIN_KEY, 1) == 0) {
     *pnum = 0;
     return 0;
@@ -302,8 +304,7 @@ void print_file_message(DFile *file, std::int64_t pos, const char *kind, const c
                static_cast<std::uint64_t>(pos), static_cast<std::uint64_t>(pos));
   if (file && file->LastBlockInFile)
     std::fprintf(stderr, "   Last block ID: %s\n", block_id(file->LastBlockInFile).c_str());
-  else
-    std::fprintf(stderr, "   Last block ID: (no block read)\n");
+  else std::fprintf(stderr, "   Last block ID: (no block read)\n");
   std::fprintf(stderr, "\n");
 }
 }  // namespace
@@ -452,8 +453,7 @@ Locate locate_block(DFile *file) {
     }
     if (mode == KEY_DataBlockID || mode == KEY_Image)
       std::fprintf(stderr, "WARNING: Duplicated %s (%s) found\n", mode.c_str(), blockkey.c_str());
-    else
-      std::fprintf(stderr, "WARNING: Duplicated %s (%s)\n", mode.c_str(), blockkey.c_str());
+    else std::fprintf(stderr, "WARNING: Duplicated %s (%s)\n", mode.c_str(), blockkey.c_str());
     return Locate::DuplicatedId;
   }
 
@@ -463,15 +463,17 @@ Locate locate_block(DFile *file) {
 
   rlong stated = 0;
   list_long(&scratch, KEY_HeaderSize, &stated);
-  std::int64_t end = search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
+  std::int64_t end =
+      search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
   if (end < 0) {
     print_file_warning(file, start, "Header end marker not found");
     return Locate::Stopped;
   }
   if (file->BlockBoundary > 1 && static_cast<std::uint64_t>(end) % file->BlockBoundary != 0) {
     if (binlen != 0) {
-      std::fprintf(stderr, "WARNING: The binary section of this block starts at position %" PRIu64
-                           ".\n", static_cast<std::uint64_t>(end));
+      std::fprintf(stderr,
+                   "WARNING: The binary section of this block starts at position %" PRIu64 ".\n",
+                   static_cast<std::uint64_t>(end));
       std::fprintf(stderr, "         This is not a multiple of the block boundary %" PRIu64 "\n",
                    file->BlockBoundary);
     }
@@ -542,8 +544,8 @@ int sync_data_block(DBlock *block) {
   SymbolList *list = &block->Symbols;
   const bool general = block == file->GeneralBlock;
 
-  std::uint64_t binlen = ceilmod(block->RawLen ? block->RawLen : block->DataLen,
-                                 file->BlockBoundary);
+  std::uint64_t binlen =
+      ceilmod(block->RawLen ? block->RawLen : block->DataLen, file->BlockBoundary);
   if (general) binlen = block->BinaryLen;
   if (block->Flags.DiskBlockFixed) {
     std::uint64_t bigger = binlen > block->BinaryLen ? binlen : block->BinaryLen;
@@ -576,8 +578,8 @@ int sync_data_block(DBlock *block) {
   set_symbol(list, KEY_Size, format_u64(block->BinaryLen));
 
   std::uint64_t n = netto_header_length(list);
-  std::uint64_t textlen = ceilmod(n > s.minimum_header_size ? n : s.minimum_header_size,
-                                  file->BlockBoundary);
+  std::uint64_t textlen =
+      ceilmod(n > s.minimum_header_size ? n : s.minimum_header_size, file->BlockBoundary);
   if (block->Flags.DiskBlockFixed) {
     if (textlen > block->TextLen) return -1;  // the header no longer fits
     textlen = block->TextLen;
@@ -631,7 +633,8 @@ bool put_blanks(FILE *f, std::uint64_t n) {
   static const char blanks[512] = {
 #define B8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 #define B64 B8, B8, B8, B8, B8, B8, B8, B8
-      B64, B64, B64, B64, B64, B64, B64, B64
+      B64, B64, B64, B64, B64,
+      B64, B64, B64
 #undef B64
 #undef B8
   };
@@ -854,9 +857,7 @@ bool DBlock::own_buffer(std::size_t n) {
     try {
       if (Flags.ExternalDataAlloc) Flags.ExternalDataAlloc = 0;
       DataOwn.resize(n);
-    } catch (const std::bad_alloc &) {
-      return false;
-    }
+    } catch (const std::bad_alloc &) { return false; }
     Data = DataOwn.data();
     DataBufferLen = DataOwn.size();
   }

@@ -150,7 +150,8 @@ int ryl_read_header(int stream, rlong DataNumber, rlong DataChain, const char *h
   }
   HList *h = get_header(header_key);
   rylio::DFile *file = b->Chain->File;
-  if (file->GeneralBlock && file->GeneralBlock != b && !add_symbols(h, &file->GeneralBlock->Symbols)) {
+  if (file->GeneralBlock && file->GeneralBlock != b &&
+      !add_symbols(h, &file->GeneralBlock->Symbols)) {
     h->Elements.clear();
     set_result(pErrorValue, pstatus, CouldNotReadGeneralHeader);
     return 1;
@@ -263,8 +264,8 @@ int ryl_delete_header_element(const char *header_key, const char *key, int *pErr
   return 1;
 }
 
-unsigned long ryl_stat_header_element(const char *header_key, const char *key,
-                                      const char *statkey, int *pErrorValue, int *pstatus) {
+unsigned long ryl_stat_header_element(const char *header_key, const char *key, const char *statkey,
+                                      int *pErrorValue, int *pstatus) {
   HList *h = find_header(header_key);
   if (!h) {
     set_result(pErrorValue, pstatus, CouldNotFindHeaderKey);
@@ -295,7 +296,8 @@ void ryl_print_header(FILE *out, const char *header_key, int level, int verbose)
   for (auto &h : headers()) {
     if (header_key && compare_keys(h->Key.c_str(), header_key, 1) != 0) continue;
     std::fprintf(out, "Header \"%s\"\n", h->Key.c_str());
-    for (auto &e : h->Elements) std::fprintf(out, "   '%s' = '%s'\n", e->Key.c_str(), e->Value.c_str());
+    for (auto &e : h->Elements)
+      std::fprintf(out, "   '%s' = '%s'\n", e->Key.c_str(), e->Value.c_str());
   }
 }
 

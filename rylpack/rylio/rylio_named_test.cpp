@@ -160,7 +160,8 @@ TEST_F(NamedHeaderTest, DeletingElements) {
   for (const Case &c : cases) {
     int err = -7, status = -7;
     ryl_new_header("h");
-    for (const char *k : {"Zeta", "Title", "Dim_1"}) ryl_add_header_element("h", k, "v", &err, &status);
+    for (const char *k : {"Zeta", "Title", "Dim_1"})
+      ryl_add_header_element("h", k, "v", &err, &status);
     EXPECT_EQ(ryl_delete_header_element("h", c.key, &err, &status), 1) << c.name;
     EXPECT_EQ(err, RoutineSucceeded) << c.name;
     EXPECT_EQ(status, status_success) << c.name;

@@ -18,16 +18,20 @@ SElement *SymbolList::link_before(SElement *pos, std::unique_ptr<SElement> e) {
   p->List = this;
   p->Next = pos;
   p->Previous = pos ? pos->Previous : tail_;
-  if (p->Previous) p->Previous->Next = p; else head_ = p;
-  if (pos) pos->Previous = p; else tail_ = p;
+  if (p->Previous) p->Previous->Next = p;
+  else head_ = p;
+  if (pos) pos->Previous = p;
+  else tail_ = p;
   ++count_;
   touched();
   return p;
 }
 
 std::unique_ptr<SElement> SymbolList::unlink(SElement *e) {
-  if (e->Previous) e->Previous->Next = e->Next; else head_ = e->Next;
-  if (e->Next) e->Next->Previous = e->Previous; else tail_ = e->Previous;
+  if (e->Previous) e->Previous->Next = e->Next;
+  else head_ = e->Next;
+  if (e->Next) e->Next->Previous = e->Previous;
+  else tail_ = e->Previous;
   e->Previous = e->Next = nullptr;
   e->List = nullptr;
   --count_;
@@ -75,8 +79,8 @@ std::unique_ptr<SElement> make_element(std::string key, const char *Value) {
 
 // True for the continuation keys base~1, base~2, ... of a base key.
 bool continues(const SElement *base, const SElement *e) {
-  return base->Form.Depth == 0 && e->Form.Depth > 0 &&
-         e->Form.Reserved == base->Form.Reserved && e->Form.Norm == base->Form.Norm;
+  return base->Form.Depth == 0 && e->Form.Depth > 0 && e->Form.Reserved == base->Form.Reserved &&
+         e->Form.Norm == base->Form.Norm;
 }
 
 // Rebuilds the decoded value of a base element from its own value and the
@@ -104,8 +108,7 @@ void update_string(SElement *base) {
 
 }  // namespace
 
-int insert_symbol(SymbolList *list, const char *Key, const char *Value,
-                  SElement **symbol) {
+int insert_symbol(SymbolList *list, const char *Key, const char *Value, SElement **symbol) {
   if (symbol) *symbol = nullptr;
   if (!list || !Key || !Value) return -1;
   try {
@@ -128,13 +131,10 @@ int insert_symbol(SymbolList *list, const char *Key, const char *Value,
     SElement *e = list->link_before(pos, make_element(std::move(key), Value));
     if (symbol) *symbol = e;
     return 0;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
-int insert_symbol_root(SymbolList *list, const char *Key, const char *Value,
-                       SElement **symbol) {
+int insert_symbol_root(SymbolList *list, const char *Key, const char *Value, SElement **symbol) {
   if (symbol) *symbol = nullptr;
   if (!list || !Key || !Value) return -1;
   try {
@@ -143,9 +143,7 @@ int insert_symbol_root(SymbolList *list, const char *Key, const char *Value,
     SElement *e = list->link_before(list->head(), make_element(std::move(key), Value));
     if (symbol) *symbol = e;
     return 0;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
 int search_symbol(SymbolList *list, const char *Key, SElement **symbol) {
@@ -157,9 +155,7 @@ int search_symbol(SymbolList *list, const char *Key, SElement **symbol) {
     if (!e) return -1;
     if (symbol) *symbol = e;
     return 0;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
 int delete_symbol(SymbolList *list, SElement *symbol, SElement **next) {
@@ -178,9 +174,7 @@ int remove_symbol(SymbolList *list, const char *Key, SElement **next) {
     SElement *e = find_equal(list, key_form(key.c_str()));
     if (!e) return 0;
     return delete_symbol(list, e, next);
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
 int free_symbol_list(SymbolList *list) {
@@ -199,8 +193,8 @@ struct Piece {
 // Encodes the next piece of `rest` for `key` so that, line continuations
 // included, it holds at most RylPieceLen-1 characters. The piece budget
 // given to str2val shrinks by what the line breaking added beyond that.
-bool encode_piece(const char *key, const char *rest, rulong width,
-                  std::string *value, const char **pnext) {
+bool encode_piece(const char *key, const char *rest, rulong width, std::string *value,
+                  const char **pnext) {
   const std::size_t keylen = std::strlen(key);
   rulong pos1 = 0;  // first line: no limit unless the key leaves room
   if (width > 0 && width >= 3 + keylen) {
@@ -228,8 +222,8 @@ bool encode_piece(const char *key, const char *rest, rulong width,
 
 }  // namespace
 
-int insert_string(SymbolList *list, const char *BaseKey, const char *String,
-                  rulong max_line_width, SElement **symbol) {
+int insert_string(SymbolList *list, const char *BaseKey, const char *String, rulong max_line_width,
+                  SElement **symbol) {
   if (symbol) *symbol = nullptr;
   if (!list || !BaseKey || !String) return -1;
   try {
@@ -266,9 +260,7 @@ int insert_string(SymbolList *list, const char *BaseKey, const char *String,
     }
     if (symbol) *symbol = e;
     return 0;
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
 }
 
 int search_string(SymbolList *list, const char *BaseKey, SElement **symbol) {
@@ -277,9 +269,7 @@ int search_string(SymbolList *list, const char *BaseKey, SElement **symbol) {
   if (search_symbol(list, BaseKey, &e)) return -1;
   try {
     update_string(e);
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
+  } catch (const std::bad_alloc &) { return -1; }
   if (symbol) *symbol = e;
   return 0;
 }
@@ -301,8 +291,7 @@ int remove_string(SymbolList *list, const char *Key) {
 rulong netto_header_length(const SymbolList *list) {
   rulong n = 3;  // header_begin
   if (list)
-    for (const SElement *e = list->head(); e; e = e->Next)
-      n += e->KeyLen + 3 + e->ValLen + 4;
+    for (const SElement *e = list->head(); e; e = e->Next) n += e->KeyLen + 3 + e->ValLen + 4;
   return n + 4;  // header_end
 }
 

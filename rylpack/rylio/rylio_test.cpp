@@ -88,7 +88,9 @@ TEST_F(RylioTest, WorkedExampleByteForByte) {
                       "RYL_DataBlockID = 1.Image.Psd ;\r\n"
                       "RYL_BinarySize = 512 ;\r\n"
                       "RYL_HeaderSize = 8192 ;\r\n"
-                      "ByteOrder = " + order + " ;\r\n"
+                      "ByteOrder = " +
+                      order +
+                      " ;\r\n"
                       "DataType = FloatValue ;\r\n"
                       "Dim_1 = 2 ;\r\n"
                       "Dim_2 = 3 ;\r\n"
@@ -112,13 +114,19 @@ TEST_F(RylioTest, WorkedExampleByteForByte) {
 }
 
 TEST_F(RylioTest, SizesFollowTheBoundaryAndMinimumHeader) {
-  struct Case { rlong minhdr; std::size_t title_len; std::uint64_t header; } cases[] = {
-      {8192, 10, 8192}, {0, 10, 512}, {0, 600, 1024},
+  struct Case {
+    rlong minhdr;
+    std::size_t title_len;
+    std::uint64_t header;
+  } cases[] = {
+      {8192, 10, 8192},
+      {0, 10, 512},
+      {0, 600, 1024},
   };
   for (const auto &c : cases) {
     ryl_set_minimumheadersize(c.minhdr);
-    std::string name = dir.file("size" + std::to_string(c.title_len) + "_" +
-                                std::to_string(c.minhdr) + ".ryl");
+    std::string name =
+        dir.file("size" + std::to_string(c.title_len) + "_" + std::to_string(c.minhdr) + ".ryl");
     int s = open(name, "new");
     int err, status;
     std::string title(c.title_len, 'x');
@@ -153,11 +161,18 @@ TEST_F(RylioTest, LargeShortArrayIsPaddedToTheBoundary) {
 }
 
 TEST_F(RylioTest, EveryMachineTypeRoundTripsThroughItsDataType) {
-  struct Case { int mtype; const char *dtype; } cases[] = {
-      {MUnsignedChar, "UnsignedByte"},  {MChar, "SignedByte"},
-      {MUnsignedShort, "UnsignedShort"}, {MShort, "SignedShort"},
-      {MUnsignedInteger, "UnsignedInteger"}, {MInteger, "SignedInteger"},
-      {MFloat, "FloatValue"},            {MDouble, "DoubleValue"},
+  struct Case {
+    int mtype;
+    const char *dtype;
+  } cases[] = {
+      {MUnsignedChar, "UnsignedByte"},
+      {MChar, "SignedByte"},
+      {MUnsignedShort, "UnsignedShort"},
+      {MShort, "SignedShort"},
+      {MUnsignedInteger, "UnsignedInteger"},
+      {MInteger, "SignedInteger"},
+      {MFloat, "FloatValue"},
+      {MDouble, "DoubleValue"},
   };
   std::string name = dir.file("types.ryl");
   int s = open(name, "new");
@@ -168,8 +183,10 @@ TEST_F(RylioTest, EveryMachineTypeRoundTripsThroughItsDataType) {
     ASSERT_EQ(ryl_machine2machine(raw.data(), cases[i].mtype, d.data(), 0, MDouble, d.size()), 0);
     rlong dim[] = {1, static_cast<rlong>(d.size())};
     int err, status;
-    ASSERT_EQ(ryl_write_data(s, static_cast<rlong>(i + 1), 1, dim, raw.data(), cases[i].mtype,
-                             &err, &status), 1) << cases[i].dtype;
+    ASSERT_EQ(ryl_write_data(s, static_cast<rlong>(i + 1), 1, dim, raw.data(), cases[i].mtype, &err,
+                             &status),
+              1)
+        << cases[i].dtype;
   }
   close(s);
   s = open(name, "old");
@@ -242,8 +259,9 @@ TEST_F(RylioTest, GeneralBlockValuesAreInherited) {
   write_floats(s, 2, 1, 1, 1, {2});
   close(s);
   std::string bytes = read_file(name);
-  EXPECT_EQ(bytes.rfind("{\r\nRYL_DataFormatVersion = 2.42 ;\r\nRYL_DataBlocks = 2            ;", 0),
-            0u) << bytes.substr(0, 120);
+  EXPECT_EQ(
+      bytes.rfind("{\r\nRYL_DataFormatVersion = 2.42 ;\r\nRYL_DataBlocks = 2            ;", 0), 0u)
+      << bytes.substr(0, 120);
   s = open(name, "read");
   float d = 0;
   EXPECT_EQ(ryl_read_header_float(s, 2, 1, "Dummy", &d, &err, &status), 1);
@@ -339,9 +357,14 @@ TEST_F(RylioTest, OpenModes) {
 TEST_F(RylioTest, ModesOnAnExistingFile) {
   // An existing file with one block, opened in each mode and given one more
   // block where the mode allows writing.
-  struct Case { const char *mode; bool writable; bool first_kept; bool second_there; } cases[] = {
-      {"old", true, true, true},   {"any", true, true, true},     {"append", true, true, true},
-      {"new", true, false, true},  {"read", false, true, false},
+  struct Case {
+    const char *mode;
+    bool writable;
+    bool first_kept;
+    bool second_there;
+  } cases[] = {
+      {"old", true, true, true},  {"any", true, true, true},    {"append", true, true, true},
+      {"new", true, false, true}, {"read", false, true, false},
   };
   for (const auto &c : cases) {
     std::string name = dir.file(std::string("mode_") + c.mode + ".ryl");
@@ -358,12 +381,8 @@ TEST_F(RylioTest, ModesOnAnExistingFile) {
     s = open(name, "read");
     EXPECT_EQ(ryl_test_header(s, 1, 1, &err, &status), c.first_kept ? 1 : 0) << c.mode;
     EXPECT_EQ(ryl_test_header(s, 2, 1, &err, &status), c.second_there ? 1 : 0) << c.mode;
-    if (c.first_kept) {
-      EXPECT_EQ(read_floats(s, 1, 1), std::vector<float>{1}) << c.mode;
-    }
-    if (c.second_there) {
-      EXPECT_EQ(read_floats(s, 2, 1), std::vector<float>{2}) << c.mode;
-    }
+    if (c.first_kept) { EXPECT_EQ(read_floats(s, 1, 1), std::vector<float>{1}) << c.mode; }
+    if (c.second_there) { EXPECT_EQ(read_floats(s, 2, 1), std::vector<float>{2}) << c.mode; }
     close(s);
   }
 }
@@ -393,7 +412,8 @@ TEST_F(RylioTest, DuplicatedIdsFallBackToSequenceNumbers) {
   std::string err_text = testing::internal::GetCapturedStderr();
   EXPECT_NE(err_text.find("WARNING: Using sequence number, block ids and types could be wrong.\n"
                           "         Error data cannot be distinguished from image data\n"),
-            std::string::npos) << err_text;
+            std::string::npos)
+      << err_text;
   rlong lo = 0, hi = 0;
   int err, status;
   ASSERT_EQ(ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status), 1);
@@ -426,8 +446,9 @@ TEST_F(RylioTest, ForeignFilesWithOldKeysAndUnalignedHeaders) {
   // Version 1 style: no reserved keys, block number from "Image", binary
   // length from "Size", header not on a boundary.
   std::string name = dir.file("v1.ryl");
-  std::string h = "{\nHeaderID = EH:000001:000000:000000 ;\nImage = 1 ;\nSize = 8 ;\n"
-                  "Dim_1 = 2 ;\nDataType = FloatValue ;\nByteOrder = LowByteFirst ;\n}\n";
+  std::string h =
+      "{\nHeaderID = EH:000001:000000:000000 ;\nImage = 1 ;\nSize = 8 ;\n"
+      "Dim_1 = 2 ;\nDataType = FloatValue ;\nByteOrder = LowByteFirst ;\n}\n";
   float v[2] = {1.5f, -2.0f};
   write_file(name, h + std::string(reinterpret_cast<char *>(v), 8));
   testing::internal::CaptureStderr();
@@ -440,8 +461,9 @@ TEST_F(RylioTest, ForeignFilesWithOldKeysAndUnalignedHeaders) {
   // Version 2 without general block, written by another program with
   // boundary 1.
   std::string v2 = dir.file("v2.ryl");
-  std::string h2 = "{\r\nRYL_DataBlockID = 3.Image.Psd ;\r\nDim_1 = 1 ;\r\n"
-                   "ByteOrder = LowByteFirst ;\r\n}\n";
+  std::string h2 =
+      "{\r\nRYL_DataBlockID = 3.Image.Psd ;\r\nDim_1 = 1 ;\r\n"
+      "ByteOrder = LowByteFirst ;\r\n}\n";
   float w = 4.0f;
   write_file(v2, h2 + std::string(reinterpret_cast<char *>(&w), 4));
   testing::internal::CaptureStderr();
@@ -455,7 +477,11 @@ TEST_F(RylioTest, ForeignFilesWithOldKeysAndUnalignedHeaders) {
 TEST_F(RylioTest, BlockIdentifiersOfEveryKind) {
   // Headers written by other programs with boundary 1: the block is named
   // by the first identifying key present.
-  struct Case { const char *keys; rlong chain; rlong number; } cases[] = {
+  struct Case {
+    const char *keys;
+    rlong chain;
+    rlong number;
+  } cases[] = {
       {"RYL_DataBlockID = 4.Image.Error ;\n", -1, 4},
       {"Image = 7 ;\n", 1, 7},
       {"Image.Error = 2 ;\n", -1, 2},
@@ -465,8 +491,8 @@ TEST_F(RylioTest, BlockIdentifiersOfEveryKind) {
     std::string name = dir.file("ids.ryl");
     float v = 2.5f;
     write_file(name, std::string("{\n") + c.keys + "Dim_1 = 1 ;\nByteOrder = " +
-                   (ryl_byteorder() == 1 ? "LowByteFirst" : "HighByteFirst") + " ;\n}\n" +
-                   std::string(reinterpret_cast<char *>(&v), 4));
+                         (ryl_byteorder() == 1 ? "LowByteFirst" : "HighByteFirst") + " ;\n}\n" +
+                         std::string(reinterpret_cast<char *>(&v), 4));
     testing::internal::CaptureStderr();
     int s = open(name, "read");
     testing::internal::GetCapturedStderr();
@@ -485,7 +511,8 @@ TEST_F(RylioTest, StoredByteOrderAndOffsetAreUndoneOnReading) {
   rlong dim[] = {1, 2};
   int err, status;
   ASSERT_EQ(ryl_write_data_raw(s, 1, 1, dim, bytes, ryl_string2datatype("SignedShort"), -10,
-                               2 /* HighByteFirst */, 1, &err, &status), 1);
+                               2 /* HighByteFirst */, 1, &err, &status),
+            1);
   close(s);
   s = open(name, "read");
   EXPECT_EQ(read_floats(s, 1, 1), (std::vector<float>{248.0f, -12.0f}));
@@ -495,7 +522,8 @@ TEST_F(RylioTest, StoredByteOrderAndOffsetAreUndoneOnReading) {
   int type = 0, order = 0;
   rlong offset = 0, raster = 0;
   ASSERT_EQ(ryl_read_data_raw(s, 1, 1, &pdim, &size, &raw, &type, &offset, &order, &raster, &err,
-                              &status), 1);
+                              &status),
+            1);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(offset, -10);
   EXPECT_EQ(std::memcmp(raw, bytes, 4), 0) << "raw reads give the stored bytes";
@@ -662,8 +690,9 @@ TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {
 
 TEST_F(RylioTest, AbsurdSizesAreRefusedBeforeAllocating) {
   std::string name = dir.file("absurd.ryl");
-  std::string h = "{\r\nRYL_DataBlockID = 1.Image.Psd ;\r\nRYL_BinarySize = 512 ;\r\n"
-                  "Dim_1 = 2000000000 ;\r\nDim_2 = 2000000000 ;\r\nByteOrder = LowByteFirst ;\r\n";
+  std::string h =
+      "{\r\nRYL_DataBlockID = 1.Image.Psd ;\r\nRYL_BinarySize = 512 ;\r\n"
+      "Dim_1 = 2000000000 ;\r\nDim_2 = 2000000000 ;\r\nByteOrder = LowByteFirst ;\r\n";
   h += std::string(512 - h.size() - 4, ' ') + "\r\n}\n" + std::string(512, ' ');
   write_file(name, h);
   int s = open(name, "read");
@@ -711,9 +740,10 @@ TEST_F(RylioTest, EmptyRotatedArrayReadsAsEmptyInsteadOfEndingTheProcess) {
 // behaviour). The block is located, its header reads, its array is refused.
 TEST_F(RylioTest, HugeDimensionsWithoutBinarySizeDoNotOverflowTheNextBlockPosition) {
   std::string name = dir.file("huge.ryl");
-  write_file(name, "{\r\nImage = 1 ;\r\nDim_1 = 454279 ; Dim_2 = 31252369 ; Dim_3 = 649657 ; "
-                   "DataType = UnsignedByte ;\r\nTitle = huge ;\r\n}\n" +
-                       std::string(64, 'x'));
+  write_file(name,
+             "{\r\nImage = 1 ;\r\nDim_1 = 454279 ; Dim_2 = 31252369 ; Dim_3 = 649657 ; "
+             "DataType = UnsignedByte ;\r\nTitle = huge ;\r\n}\n" +
+                 std::string(64, 'x'));
   testing::internal::CaptureStderr();
   int s = open(name, "read");
   rlong *pdim = nullptr;
@@ -880,11 +910,15 @@ TEST(RylioRasterWrappers, OrderNumbersCompositionAndInverse) {
     std::vector<rlong> order;
     rlong number;
   } orders[] = {
-      {"identity", {2, 1, 2}, 1},     {"swapped", {2, 2, 1}, 5},
-      {"swapped, 1 reversed", {2, 2, -1}, 6}, {"swapped, 2 reversed", {2, -2, 1}, 7},
-      {"3-d swap of 1 and 2", {3, 2, 1, 3}, 5}, {"axis used twice", {2, 1, 1}, 0},
+      {"identity", {2, 1, 2}, 1},
+      {"swapped", {2, 2, 1}, 5},
+      {"swapped, 1 reversed", {2, 2, -1}, 6},
+      {"swapped, 2 reversed", {2, -2, 1}, 7},
+      {"3-d swap of 1 and 2", {3, 2, 1, 3}, 5},
+      {"axis used twice", {2, 1, 1}, 0},
   };
-  for (const Case &c : orders) EXPECT_EQ(ryl_raster_order2number(c.order.data()), c.number) << c.name;
+  for (const Case &c : orders)
+    EXPECT_EQ(ryl_raster_order2number(c.order.data()), c.number) << c.name;
   EXPECT_EQ(ryl_raster_order2number(nullptr), 0);
 
   EXPECT_EQ(ryl_raster_inversion(6), 7);
@@ -909,7 +943,8 @@ TEST(RylioRasterWrappers, NormalizationReordersIntoTheNormalOrientation) {
   EXPECT_EQ(out, (std::vector<float>{1, 3, 5, 2, 4, 6}));
   // Reordering in place gives the same.
   std::vector<float> inplace = src;
-  ASSERT_EQ(ryl_raster_normalization(inplace.data(), inplace.data(), dim, 5, sizeof(float), &err), 0);
+  ASSERT_EQ(ryl_raster_normalization(inplace.data(), inplace.data(), dim, 5, sizeof(float), &err),
+            0);
   EXPECT_EQ(inplace, out);
   // A number without an order of two axes is refused.
   EXPECT_EQ(ryl_raster_normalization(out.data(), src.data(), dim, 9, sizeof(float), &err), -1);

@@ -25,9 +25,7 @@ std::optional<std::string> copy_text(const char *s) {
   return std::string(s);
 }
 
-const char *c_str(const std::optional<std::string> &s) {
-  return s ? s->c_str() : nullptr;
-}
+const char *c_str(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
 
 // Status messages, indexed by status + 1 for -1 .. 52.
 const char *const kStatusText[] = {
@@ -155,11 +153,23 @@ int ReportViloStatus(int Status, int ExitFlag) {
 int errval2status(int errval) {
   // Error values of the expression evaluator, 0 .. 16, in order.
   static const int kMap[] = {
-      Success,           NotEnoughMemoryAvailable, ScanError,     CommaExpected,
-      BadParenthesis,    NoFloatNumber,            UnknownFloatFunction,
-      DomainError,       NoIntegerNumber,          IntegerOverflow,
-      DivByZero,         ExpressionWriteError,     NoVariable,    VariableError,
-      ProgramError,      NoInstruction,            NoAccumulator,
+      Success,
+      NotEnoughMemoryAvailable,
+      ScanError,
+      CommaExpected,
+      BadParenthesis,
+      NoFloatNumber,
+      UnknownFloatFunction,
+      DomainError,
+      NoIntegerNumber,
+      IntegerOverflow,
+      DivByZero,
+      ExpressionWriteError,
+      NoVariable,
+      VariableError,
+      ProgramError,
+      NoInstruction,
+      NoAccumulator,
   };
   if (errval >= 0 && errval < static_cast<int>(sizeof kMap / sizeof kMap[0])) return kMap[errval];
   return Failed;

@@ -27,7 +27,10 @@ class ViloErrorTest : public testing::Test {
 TEST_F(ViloErrorTest, StatusLineOfEveryValue) {
   // Numbers, not names: the statuses are the programs' exit codes, so each
   // number and its text are pinned down here.
-  struct Case { int status; const char *text; } cases[] = {
+  struct Case {
+    int status;
+    const char *text;
+  } cases[] = {
       {-1, "Failed: Routine failed"},
       {0, "Success: Normal successful operation"},
       {1, "Abort: Input aborted"},
@@ -42,24 +45,52 @@ TEST_F(ViloErrorTest, StatusLineOfEveryValue) {
       {10, "BadParenthesis: Wrong number of parentheses"},
       {11, "DivByZero: Division by zero"},
       {12, "NoFlag: No flag (true|false|yes|no)"},
-      {13, "CommaExpected"}, {14, "FloatingPointError"}, {15, "DomainError"},
-      {16, "IntegerOverflow"}, {17, "UnknownFloatFunction"},
-      {18, "UnknownIntegerFunction"}, {19, "WrongImageNumber"},
-      {20, "NotEnoughBlocks"}, {21, "NotEnoughMemoryAvailable"},
-      {22, "FileNotFound"}, {23, "ImageProtected"}, {24, "FileProtected"},
-      {25, "FileOpeningError"}, {26, "FileAlreadyOpen"}, {27, "FileMustBeOpen"},
-      {28, "HeaderNotInitialized"}, {29, "FilePositioningError"},
-      {30, "FileReadError"}, {31, "FileClosingError"}, {32, "KeywordMissing"},
-      {33, "UnknownDataType"}, {34, "UnsupportedDataType"}, {35, "UnknownUnit"},
-      {36, "SizeMismatch"}, {37, "FileWriteError"}, {38, "OutOfRange"},
-      {39, "TypeConversionFailed"}, {40, "StoppedAfterHelp"},
-      {41, "CannotFindHeader"}, {42, "FileNameError"}, {43, "NotWaxsProjection"},
-      {44, "NotNormalReference"}, {45, "NotViloReference"},
-      {46, "ReferenceNotSupported"}, {47, "ExpressionWriteError"},
-      {48, "NoVariable"}, {49, "VariableError"}, {50, "ProgramError"},
-      {51, "NoInstruction"}, {52, "NoAccumulator"}, {100, "ExternalErrorReport"},
+      {13, "CommaExpected"},
+      {14, "FloatingPointError"},
+      {15, "DomainError"},
+      {16, "IntegerOverflow"},
+      {17, "UnknownFloatFunction"},
+      {18, "UnknownIntegerFunction"},
+      {19, "WrongImageNumber"},
+      {20, "NotEnoughBlocks"},
+      {21, "NotEnoughMemoryAvailable"},
+      {22, "FileNotFound"},
+      {23, "ImageProtected"},
+      {24, "FileProtected"},
+      {25, "FileOpeningError"},
+      {26, "FileAlreadyOpen"},
+      {27, "FileMustBeOpen"},
+      {28, "HeaderNotInitialized"},
+      {29, "FilePositioningError"},
+      {30, "FileReadError"},
+      {31, "FileClosingError"},
+      {32, "KeywordMissing"},
+      {33, "UnknownDataType"},
+      {34, "UnsupportedDataType"},
+      {35, "UnknownUnit"},
+      {36, "SizeMismatch"},
+      {37, "FileWriteError"},
+      {38, "OutOfRange"},
+      {39, "TypeConversionFailed"},
+      {40, "StoppedAfterHelp"},
+      {41, "CannotFindHeader"},
+      {42, "FileNameError"},
+      {43, "NotWaxsProjection"},
+      {44, "NotNormalReference"},
+      {45, "NotViloReference"},
+      {46, "ReferenceNotSupported"},
+      {47, "ExpressionWriteError"},
+      {48, "NoVariable"},
+      {49, "VariableError"},
+      {50, "ProgramError"},
+      {51, "NoInstruction"},
+      {52, "NoAccumulator"},
+      {100, "ExternalErrorReport"},
       // Undefined values.
-      {-2, "..."}, {53, "..."}, {99, "..."}, {101, "..."},
+      {-2, "..."},
+      {53, "..."},
+      {99, "..."},
+      {101, "..."},
   };
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
@@ -140,7 +171,10 @@ TEST_F(ViloErrorTest, ReportWithExitFlagEndsTheProcessWithTheStatus) {
 }
 
 TEST(ViloErrorMapping, EvaluatorErrorValuesToStatuses) {
-  struct Case { int errval; int status; } cases[] = {
+  struct Case {
+    int errval;
+    int status;
+  } cases[] = {
       {NumSuccess, Success},
       {NumMemoryAllocationError, NotEnoughMemoryAvailable},
       {NumScanError, ScanError},

@@ -36,9 +36,7 @@ double doubleexpr(const char *s, int *pstatus) {
   return value;
 }
 
-float floatexpr(const char *s, int *pstatus) {
-  return static_cast<float>(doubleexpr(s, pstatus));
-}
+float floatexpr(const char *s, int *pstatus) { return static_cast<float>(doubleexpr(s, pstatus)); }
 
 rlong longexpr(const char *s, int *pstatus) {
   std::string text = cleaned(s);

@@ -13,13 +13,13 @@
 
 // Edit modes of EditLine; they combine.
 enum EditMode : int {
-  UnComment = 0x10,   // cut the text at the first '#'
-  Collapse = 0x00,    // every run of white space becomes one blank (when
-                      // white space is not removed altogether)
-  NoBlanks = 0x01,    // remove every white-space character (implies Trim)
-  Trim = 0x02,        // remove leading and trailing white space
+  UnComment = 0x10,  // cut the text at the first '#'
+  Collapse = 0x00,   // every run of white space becomes one blank (when
+                     // white space is not removed altogether)
+  NoBlanks = 0x01,   // remove every white-space character (implies Trim)
+  Trim = 0x02,       // remove leading and trailing white space
   UpperCase = 0x04,
-  LowerCase = 0x08,   // takes precedence over UpperCase
+  LowerCase = 0x08,  // takes precedence over UpperCase
 };
 
 // Copies at most len-1 characters of s1 into sout and terminates it.
@@ -53,7 +53,7 @@ const char *LeftFL(const char *s1, const char *s2, char *sout, std::size_t len);
 //   "$nul", "$nix" at the start (any case): the empty text;
 //   "#": a comment up to the end of the line.
 
-constexpr int InputLineLength = 1023;   // characters of one answer
+constexpr int InputLineLength = 1023;  // characters of one answer
 constexpr int BufLen = InputLineLength + 1;
 
 // Checks on a raw answer (as read, line end included); each returns 1 when

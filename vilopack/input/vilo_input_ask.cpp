@@ -11,12 +11,13 @@
 namespace {
 
 constexpr char kEOD = 4;
-constexpr int AnswerEdit = UnComment | Trim;   // 0x12: comment cut, collapsed, trimmed
+constexpr int AnswerEdit = UnComment | Trim;  // 0x12: comment cut, collapsed, trimmed
 
 // The first four characters of line in lower case (fewer when it is shorter).
 void head4(const char *line, char out[5]) {
   int n = 0;
-  for (; n < 4 && line[n]; ++n) out[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[n])));
+  for (; n < 4 && line[n]; ++n)
+    out[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[n])));
   out[n] = '\0';
 }
 
@@ -88,8 +89,8 @@ int text_question(FILE *Fptr, char *out, int Flag, const char *Prompt, const cha
 }
 
 template <typename T, typename Convert>
-int number_question(FILE *Fptr, T *Value, int Flag, const char *Prompt, const char *shown,
-                    T DefVal, Convert convert) {
+int number_question(FILE *Fptr, T *Value, int Flag, const char *Prompt, const char *shown, T DefVal,
+                    Convert convert) {
   char buf[BufLen];
   bool null_answer;
   int status = ask(Fptr, Prompt, Flag, shown, false, buf, &null_answer);
@@ -161,8 +162,9 @@ int GetLong(FILE *Fptr, rlong *Value, int Flag, const char *Prompt, rlong DefVal
 int GetInteger(FILE *Fptr, int *Value, int Flag, const char *Prompt, int DefVal) {
   char shown[32];
   std::snprintf(shown, sizeof shown, "%d", DefVal);
-  return number_question(Fptr, Value, Flag, Prompt, shown, DefVal,
-                         [](const char *s, int *pstatus) { return static_cast<int>(longexpr(s, pstatus)); });
+  return number_question(Fptr, Value, Flag, Prompt, shown, DefVal, [](const char *s, int *pstatus) {
+    return static_cast<int>(longexpr(s, pstatus));
+  });
 }
 
 int GetReal(FILE *Fptr, float *Value, int Flag, const char *Prompt, float DefVal) {

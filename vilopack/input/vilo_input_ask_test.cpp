@@ -13,7 +13,9 @@
 namespace {
 
 struct FileCloser {
-  void operator()(FILE *f) const { if (f) std::fclose(f); }
+  void operator()(FILE *f) const {
+    if (f) std::fclose(f);
+  }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
@@ -42,19 +44,22 @@ class AskTest : public testing::Test {
 };
 
 TEST_F(AskTest, ChecksOnRawAnswers) {
-  struct Case { const char *text; int abort, skip, null, dflt; } cases[] = {
+  struct Case {
+    const char *text;
+    int abort, skip, null, dflt;
+  } cases[] = {
       {"$exi\n", 1, 0, 0, 0},
       {"$EXIT please\n", 1, 0, 0, 0},
       {"$Eod", 1, 0, 0, 0},
-      {" $eod\n", 0, 0, 0, 0},         // only the first four characters count
+      {" $eod\n", 0, 0, 0, 0},  // only the first four characters count
       {"\\\\\n", 1, 0, 0, 0},
-      {"ab\\\\\n", 1, 0, 0, 0},        // backslashes at characters 3 and 4
-      {"abc\\\\\n", 0, 0, 0, 0},       // the second one is the fifth character
+      {"ab\\\\\n", 1, 0, 0, 0},   // backslashes at characters 3 and 4
+      {"abc\\\\\n", 0, 0, 0, 0},  // the second one is the fifth character
       {"a\x04", 1, 0, 0, 0},
       {"a long answer \x04", 1, 0, 0, 0},
       {"...", 0, 1, 0, 0},
       {"...\n", 0, 1, 0, 0},
-      {"...\r\n", 0, 0, 0, 0},         // two control characters
+      {"...\r\n", 0, 0, 0, 0},  // two control characters
       {" ...\n", 0, 0, 0, 0},
       {"... \n", 0, 0, 0, 0},
       {"....\n", 0, 0, 0, 0},
@@ -84,16 +89,16 @@ TEST_F(AskTest, GetLineTokensAndDefaults) {
     int flag;
     const char *def;
     int status;
-    const char *value;   // expected value; "<kept>" when it must stay untouched
+    const char *value;  // expected value; "<kept>" when it must stay untouched
   } cases[] = {
       {"abc\n", 1, "def", Success, "abc"},
       {"  a \t  b   # comment\n", 1, "def", Success, "a b"},
       {"\n", 1, "def", Success, "def"},
       {"# just a comment\n", 1, "def", Success, "def"},
       {"\n", 0, "def", NoDefault, "<kept>"},
-      {"", 1, "def", Success, "def"},              // end of input: empty answer
+      {"", 1, "def", Success, "def"},  // end of input: empty answer
       {"", 0, "def", NoDefault, "<kept>"},
-      {"\n", 1, "...", SkipInput, "<kept>"},       // a default that skips
+      {"\n", 1, "...", SkipInput, "<kept>"},  // a default that skips
       {"\n", 1, nullptr, Success, ""},
       {"$EoD\n", 1, "def", Abort, "<kept>"},
       {"$exi\n", 0, "def", Abort, "<kept>"},
@@ -121,14 +126,18 @@ TEST_F(AskTest, GetLineTokensAndDefaults) {
 }
 
 TEST_F(AskTest, PromptShowsTheDefaultOnlyWithFlag) {
-  struct Case { int flag; const char *out; } cases[] = {
+  struct Case {
+    int flag;
+    const char *out;
+  } cases[] = {
       {1, "Input sequence 1 [in.ryl] : "},
       {0, "Input sequence 1 : "},
   };
   for (const auto &c : cases) {
     File in = answers("x\n");
     char value[BufLen];
-    std::string out = printed([&] { GetLine(in.get(), value, c.flag, "Input sequence 1", "in.ryl"); });
+    std::string out =
+        printed([&] { GetLine(in.get(), value, c.flag, "Input sequence 1", "in.ryl"); });
     EXPECT_EQ(out, c.out);
   }
 }
@@ -173,12 +182,14 @@ TEST_F(AskTest, EndOfTransmissionInTheDroppedRestStillAborts) {
 }
 
 TEST_F(AskTest, GetStringReturnsTheText) {
-  struct Case { const char *input; int flag; int status; const char *value; } cases[] = {
-      {"a  b\n", 1, Success, "a b"},
-      {"\n", 1, Success, "dflt"},
-      {"$nul\n", 1, Success, ""},
-      {"\n", 0, NoDefault, "<kept>"},
-      {"...\n", 1, SkipInput, "<kept>"},
+  struct Case {
+    const char *input;
+    int flag;
+    int status;
+    const char *value;
+  } cases[] = {
+      {"a  b\n", 1, Success, "a b"},  {"\n", 1, Success, "dflt"},        {"$nul\n", 1, Success, ""},
+      {"\n", 0, NoDefault, "<kept>"}, {"...\n", 1, SkipInput, "<kept>"},
   };
   for (const auto &c : cases) {
     File in = answers(c.input);
@@ -192,16 +203,17 @@ TEST_F(AskTest, GetStringReturnsTheText) {
 }
 
 TEST_F(AskTest, GetLongConvertsIntegerExpressions) {
-  struct Case { const char *input; int flag; int status; rlong value; } cases[] = {
-      {"5\n", 1, Success, 5},
-      {" 2 * 3 # six\n", 1, Success, 6},
-      {"-4\n", 1, Success, -4},
-      {"\n", 1, Success, -3},                 // the default
-      {"", 1, Success, -3},                   // end of input
-      {"\n", 0, NoDefault, 99},
-      {"...\n", 1, SkipInput, 99},
-      {"$eod\n", 1, Abort, 99},
-      {"(1\n", 1, BadParenthesis, 99},
+  struct Case {
+    const char *input;
+    int flag;
+    int status;
+    rlong value;
+  } cases[] = {
+      {"5\n", 1, Success, 5},        {" 2 * 3 # six\n", 1, Success, 6},
+      {"-4\n", 1, Success, -4},      {"\n", 1, Success, -3},  // the default
+      {"", 1, Success, -3},                                   // end of input
+      {"\n", 0, NoDefault, 99},      {"...\n", 1, SkipInput, 99},
+      {"$eod\n", 1, Abort, 99},      {"(1\n", 1, BadParenthesis, 99},
       {"12abc\n", 1, ScanError, 99},
   };
   for (const auto &c : cases) {

@@ -69,9 +69,11 @@ char *EditLine(int EditFlag, char *str) {
   }
 
   if (EditFlag & LowerCase) {
-    for (char *p = str; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    for (char *p = str; *p; ++p)
+      *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   } else if (EditFlag & UpperCase) {
-    for (char *p = str; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (char *p = str; *p; ++p)
+      *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   }
   return str;
 }

@@ -8,16 +8,20 @@
 namespace {
 
 TEST(EditLine, ModesApplyInOrder) {
-  struct Case { int flag; const char *in; const char *out; } cases[] = {
-      {0x00, "  a \t\t b  ", " a b "},             // collapse only
-      {0x02, "  a \t\t b  ", "a b"},               // collapse and trim
-      {0x12, "  2  # comment here", "2"},          // answers
-      {0x11, " 2 * 3 # six", "2*3"},               // expressions
+  struct Case {
+    int flag;
+    const char *in;
+    const char *out;
+  } cases[] = {
+      {0x00, "  a \t\t b  ", " a b "},     // collapse only
+      {0x02, "  a \t\t b  ", "a b"},       // collapse and trim
+      {0x12, "  2  # comment here", "2"},  // answers
+      {0x11, " 2 * 3 # six", "2*3"},       // expressions
       {0x11, "1 2", "12"},
-      {0x01, " a\tb\nc ", "abc"},                  // removal implies trim
-      {0x1a, " TRUE # yes", "true"},               // flag answers
+      {0x01, " a\tb\nc ", "abc"},     // removal implies trim
+      {0x1a, " TRUE # yes", "true"},  // flag answers
       {0x06, " ab c ", "AB C"},
-      {0x0e, " Ab ", "ab"},                        // lower case wins
+      {0x0e, " Ab ", "ab"},  // lower case wins
       {0x10, "#all comment", ""},
       {0x12, "", ""},
       {0x12, "   ", ""},

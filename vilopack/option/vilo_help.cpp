@@ -17,7 +17,8 @@
 namespace {
 
 // Where users write to about the programs.
-const char *const kContact = "Contact : bandtools maintainers <bandtools-maintainers@lists.example.org>";
+const char *const kContact =
+    "Contact : bandtools maintainers <bandtools-maintainers@lists.example.org>";
 
 // Prints "<prefix><name>.V", blanks up to the alignment column (at least
 // one), "= " and nothing else; the caller prints the value.
@@ -97,9 +98,9 @@ void ShowHelp(const CmdBlk *pcb) {
 
   std::printf("\n%s\n", ViloDefinitionVersion());
   const char *const versions[] = {
-      reference_version(), ViloErrorVersion(),   ViloInputVersion(), ViloOptionVersion(),
-      ViloImageVersion(),  ViloRoutineVersion(), numio_version(),    rylio_version(),
-      kContact,
+      reference_version(), ViloErrorVersion(), ViloInputVersion(),
+      ViloOptionVersion(), ViloImageVersion(), ViloRoutineVersion(),
+      numio_version(),     rylio_version(),    kContact,
   };
   for (const char *v : versions) std::printf("%s\n", v);
 
@@ -125,7 +126,10 @@ void ShowHelp(const CmdBlk *pcb) {
 void PrintCommandBlock(const CmdBlk *pcb) {
   const char *p = "CommandBlock.";
   const int w = 24;
-  struct LongField { const char *name; const IO_long *f; } longs[] = {
+  struct LongField {
+    const char *name;
+    const IO_long *f;
+  } longs[] = {
       {"Help", &pcb->Help},
       {"Prompt", &pcb->Prompt},
       {"RSys", &pcb->RSys},
@@ -183,13 +187,15 @@ void PrintCommandBlock(const CmdBlk *pcb) {
   for (int k = 0; k < IO_MaxFlexpOpt; ++k)
     if (pcb->Flexp[k].I) std::printf("%s.Flexp[%d].V          = %s\n", cb, k, pcb->Flexp[k].V);
   for (int k = 0; k < IO_MaxIntOpt; ++k)
-    if (pcb->Num[k].I) std::printf("%s.Num[%d].V\t         = " RLONG_FMT "\n", cb, k, pcb->Num[k].V);
+    if (pcb->Num[k].I)
+      std::printf("%s.Num[%d].V\t         = " RLONG_FMT "\n", cb, k, pcb->Num[k].V);
   for (int k = 0; k < IO_MaxLvexpOpt; ++k)
     if (pcb->Lvexp[k].I) std::printf("%s.Lvexp[%d].V          = %s\n", cb, k, pcb->Lvexp[k].V);
   for (int k = 0; k < IO_MaxLineOpt; ++k)
     if (pcb->Lin[k].I) std::printf("%s.Lin[%d].V\t         = %s\n", cb, k, pcb->Lin[k].V);
   for (int k = 0; k < IO_MaxFlagOpt; ++k)
-    if (pcb->Flg[k].I) std::printf("%s.Flg[%d].V              = " RLONG_FMT "\n", cb, k, pcb->Flg[k].V);
+    if (pcb->Flg[k].I)
+      std::printf("%s.Flg[%d].V              = " RLONG_FMT "\n", cb, k, pcb->Flg[k].V);
 }
 
 void PrintImageBlock(const ImgBlk *pib) {
@@ -276,5 +282,6 @@ void PrintOptions(const char *name, const OptDsc table[], int length) {
 }
 
 void show_arg_no(const char *routine, const CmdBlk *pcb) {
-  std::printf(" %s: argc = %d, arg_no = %d\n", routine, pcb->argc, pcb->parg_no ? *pcb->parg_no : 0);
+  std::printf(" %s: argc = %d, arg_no = %d\n", routine, pcb->argc,
+              pcb->parg_no ? *pcb->parg_no : 0);
 }

@@ -20,17 +20,35 @@
 
 struct NumProg;
 
-constexpr int IO_len = 1024;     // capacity of a value text, terminator included
-constexpr int IO_CodeLen = 5;    // capacity of an option name
+constexpr int IO_len = 1024;   // capacity of a value text, terminator included
+constexpr int IO_CodeLen = 5;  // capacity of an option name
 
 // Value-and-flag pairs. I is 0 while V is the default; +1 or -1 once an option
 // written with "+" or "-" set it; 1 once the argument dialogue set it.
-struct IO_long { rlong V; int I; };
-struct IO_float { float V; int I; };
-struct IO_line { char V[IO_len]; int I; };
-struct IO_flexp { char V[IO_len]; int I; };   // floating expression, evaluated when used
-struct IO_lvexp { char V[IO_len]; int I; };   // integer expression, evaluated when used
-struct IO_prog { NumProg *V; int I; };        // compiled program, owned by its header block
+struct IO_long {
+  rlong V;
+  int I;
+};
+struct IO_float {
+  float V;
+  int I;
+};
+struct IO_line {
+  char V[IO_len];
+  int I;
+};
+struct IO_flexp {
+  char V[IO_len];
+  int I;
+};  // floating expression, evaluated when used
+struct IO_lvexp {
+  char V[IO_len];
+  int I;
+};  // integer expression, evaluated when used
+struct IO_prog {
+  NumProg *V;
+  int I;
+};  // compiled program, owned by its header block
 
 // Parameter types of options.
 enum OptionType : int {
@@ -80,45 +98,91 @@ constexpr int IO_ImgOptLen = 36;
 
 // Entry numbers of the command option table.
 enum CommandOption : int {
-  NTest = 1, NHelp, NPrompt, NShift, NRSys, NUSys, NGeneralBlock, NPassHeader,
-  NCreateVariance, NAntiAliased, NVarianceWeight, NOutputDataType,
-  NOutputDataValueOffset, NOutputCompression, NBslInputByteOrder, NAdd, NIPMin,
-  NMaxLineWidth, NMinHeaderSize, NCommonOrientation, NBeam,
-  NArgFst,                                   // 22: first float slot
-  NFlexpFst = NArgFst + IO_MaxFloatOpt,      // 52
-  NNumFst = NFlexpFst + IO_MaxFlexpOpt,      // 82
-  NLvexpFst = NNumFst + IO_MaxIntOpt,        // 92
-  NLinFst = NLvexpFst + IO_MaxLvexpOpt,      // 102
-  NFlgFst = NLinFst + IO_MaxLineOpt,         // 112
-  NCmdLast = NFlgFst + IO_MaxFlagOpt,        // 122: end mark
+  NTest = 1,
+  NHelp,
+  NPrompt,
+  NShift,
+  NRSys,
+  NUSys,
+  NGeneralBlock,
+  NPassHeader,
+  NCreateVariance,
+  NAntiAliased,
+  NVarianceWeight,
+  NOutputDataType,
+  NOutputDataValueOffset,
+  NOutputCompression,
+  NBslInputByteOrder,
+  NAdd,
+  NIPMin,
+  NMaxLineWidth,
+  NMinHeaderSize,
+  NCommonOrientation,
+  NBeam,
+  NArgFst,                               // 22: first float slot
+  NFlexpFst = NArgFst + IO_MaxFloatOpt,  // 52
+  NNumFst = NFlexpFst + IO_MaxFlexpOpt,  // 82
+  NLvexpFst = NNumFst + IO_MaxIntOpt,    // 92
+  NLinFst = NLvexpFst + IO_MaxLvexpOpt,  // 102
+  NFlgFst = NLinFst + IO_MaxLineOpt,     // 112
+  NCmdLast = NFlgFst + IO_MaxFlagOpt,    // 122: end mark
 };
 
 // Entry numbers of the image option table.
 enum ImageOption : int {
-  NOpenMode = 1, NName, NMemory, NFirst, NLast, NInc, NMinClip, NMaxClip,
-  NConst, NFactor, NVal, NErrVal, NBin, NAve, NGnaw, NTitle, NTime, NDim,
-  NDummy, NDDummy, NOffset, NBinSiz, NPixSiz, NWaveLength, NOrientation,
-  NIndexOrder, NProjection, NAxisType, NCenter, NSampleDistance, NDetRot,
-  NBeamCenter, NBeamDistance, NDetTilt,
-  NImgLast,                                  // 35: end mark
+  NOpenMode = 1,
+  NName,
+  NMemory,
+  NFirst,
+  NLast,
+  NInc,
+  NMinClip,
+  NMaxClip,
+  NConst,
+  NFactor,
+  NVal,
+  NErrVal,
+  NBin,
+  NAve,
+  NGnaw,
+  NTitle,
+  NTime,
+  NDim,
+  NDummy,
+  NDDummy,
+  NOffset,
+  NBinSiz,
+  NPixSiz,
+  NWaveLength,
+  NOrientation,
+  NIndexOrder,
+  NProjection,
+  NAxisType,
+  NCenter,
+  NSampleDistance,
+  NDetRot,
+  NBeamCenter,
+  NBeamDistance,
+  NDetTilt,
+  NImgLast,  // 35: end mark
 };
 
 struct ImgBlk {
-  int blkno;                 // 0 output, 1..n input
-  int Stream;                // stream of the open data file, -1 when closed
-  rlong StreamOpenMode;      // open-mode bits of the open stream
-  rlong FileNumber;          // current number within a numbered file series
-  rlong LoopNumber;          // current loop number of this block
-  char FileName[IO_len];     // actual name of the open file
-  IO_line Name;              // file name or pattern given by the user
+  int blkno;              // 0 output, 1..n input
+  int Stream;             // stream of the open data file, -1 when closed
+  rlong StreamOpenMode;   // open-mode bits of the open stream
+  rlong FileNumber;       // current number within a numbered file series
+  rlong LoopNumber;       // current loop number of this block
+  char FileName[IO_len];  // actual name of the open file
+  IO_line Name;           // file name or pattern given by the user
   IO_long FFirst, FLast, FInc;
   IO_long OpenMode;
-  IO_long Memory;            // > 0 image data, < 0 its variances
+  IO_long Memory;  // > 0 image data, < 0 its variances
   IO_long First, Last, Inc;
   IO_flexp MinClip, MaxClip;
   IO_flexp Const, Factor;
   IO_flexp Val, ErrVal;
-  IO_lvexp Bin[3];           // element 0 holds the number of axes as text
+  IO_lvexp Bin[3];  // element 0 holds the number of axes as text
   IO_long Ave;
   IO_lvexp Gnaw[3];
   IO_line Title, Time;
@@ -148,15 +212,15 @@ struct CmdBlk {
   char ViloVersion[IO_len];  // "# <program> <framework> <data-file library>"
   int argc;
   char **argv;
-  int *parg_no;              // index of the last consumed argument
-  FILE *infile;              // where prompted answers are read from
-  std::vector<OptDsc> co;    // command option table
-  std::vector<OptDsc> io;    // image option table, released after parsing
+  int *parg_no;            // index of the last consumed argument
+  FILE *infile;            // where prompted answers are read from
+  std::vector<OptDsc> co;  // command option table
+  std::vector<OptDsc> io;  // image option table, released after parsing
   ImgBlk *ib;
   int ImgBlkLen;
-  int RejectNum;             // "-"/"+" followed by a digit is a value
-  rlong Cycles;              // images accumulated before the output is written
-  int TestBit;               // debug level
+  int RejectNum;  // "-"/"+" followed by a digit is a value
+  rlong Cycles;   // images accumulated before the output is written
+  int TestBit;    // debug level
   IO_long Help;
   IO_long Prompt;
   IO_long RSys;
@@ -176,7 +240,7 @@ struct CmdBlk {
   IO_long Beam;
   IO_long Add;
   IO_float IPMin;
-  IO_long Ave;               // reserved: never set, never read
+  IO_long Ave;  // reserved: never set, never read
   IO_flexp Shift[3];
   IO_float Arg[IO_MaxFloatOpt];
   IO_flexp Flexp[IO_MaxFlexpOpt];
@@ -189,12 +253,12 @@ struct CmdBlk {
 // Fills the command block and image blocks 0..ib_len-1 with their defaults,
 // builds both option tables and composes ViloVersion. The one call a program
 // makes before anything else.
-void InitOptions(const char *mainhelp, const char *mainvers, void *maindata,
-                 int rjctnum, CmdBlk *pcb, ImgBlk ib[], int ib_len);
+void InitOptions(const char *mainhelp, const char *mainvers, void *maindata, int rjctnum,
+                 CmdBlk *pcb, ImgBlk ib[], int ib_len);
 
 // Sets every field of the command block to its default.
-void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctnum,
-                      ImgBlk ib[], int ib_len, CmdBlk *pcb);
+void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctnum, ImgBlk ib[],
+                      int ib_len, CmdBlk *pcb);
 
 // Sets every field of image block blkno of the array to its default.
 void InitImageBlock(ImgBlk ib[], int blkno);
@@ -219,8 +283,8 @@ void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *psta
 // Looks at the next word. Returns 1 when it is an option (even a bad one:
 // the status then says why) and 0 when it is a value left for the dialogue.
 // *pblk_no is -1 for a command option, else the addressed image block.
-int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_no,
-               int *popt_onoff, int *pstatus);
+int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_no, int *popt_onoff,
+               int *pstatus);
 
 // Exact lookup of name in an option table; NoOption when absent.
 void GetOption(const char *name, const OptDsc table[], int *popt_no, int *pstatus);
@@ -229,8 +293,8 @@ void GetOption(const char *name, const OptDsc table[], int *popt_no, int *pstatu
 // blk_no -1, else an option of image block blk_no. opt_onoff is the sign of
 // the option word (-1 for '-', +1 for '+'). Status: NoOption for a block
 // outside 0 .. ib_len-1, otherwise that of DoCmdOption or DoImgOption.
-void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
-              CmdBlk *pcb, ImgBlk ib[], int ib_len, int *pstatus);
+void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff, CmdBlk *pcb,
+              ImgBlk ib[], int ib_len, int *pstatus);
 // Sets command option opt_no in *pcb: its parameter words follow *parg_no,
 // which ends on the last word read; each converted word stores its value
 // and the sign as flag, "=" keeps the value. Status: Success; ScanEmpty
@@ -238,20 +302,19 @@ void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
 // expression status) for a word that does not convert, the parameters
 // before it kept; StoppedAfterHelp after "h" printed the help; NoOption for
 // an opt_no that is no command option.
-void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
-                 int *pstatus);
+void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, int *pstatus);
 // The same for image option opt_no of the block *pib. "nam" also reads the
 // numbers after the file name (extract_filenumbers) and fails with their
 // status.
-void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
-                 ImgBlk *pib, int *pstatus);
+void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, ImgBlk *pib,
+                 int *pstatus);
 
 // Word scanners: word is null when the argument vector has ended (ScanEmpty).
 // The word "=" keeps the current value. Each returns 1 when it stored a
 // value.
 int ScanLong(const char *word, rlong *pvalue, int *pstatus);
 int ScanFloat(const char *word, float *pvalue, int *pstatus);
-int ScanFlExp(const char *word, char *value, int *pstatus);   // value holds IO_len
+int ScanFlExp(const char *word, char *value, int *pstatus);  // value holds IO_len
 int ScanLvExp(const char *word, char *value, int *pstatus);
 int ScanLine(const char *word, char *value, int *pstatus);
 int ScanMode(const char *word, rlong *pvalue, int *pstatus);
@@ -260,11 +323,11 @@ int ScanPro(const char *word, rlong *pvalue, int *pstatus);
 int ScanAxis(const char *word, rlong *pvalue, int *pstatus);
 
 // Word conversions.
-rlong strtopro(const char *word);           // 0 when unknown (case ignored)
-const char *protostr(rlong pro);            // "Vilo", "Waxs", "<unknown>"
-rlong strtoaxis(const char *word);          // 0 when unknown (case ignored)
-const char *axistostr(rlong axis);          // "Distance", "Angle", "Numerator", "<unknown>"
-const char *reftostr(rlong rsys);           // "Array" ... "Vilo", "<unknown>"
+rlong strtopro(const char *word);   // 0 when unknown (case ignored)
+const char *protostr(rlong pro);    // "Vilo", "Waxs", "<unknown>"
+rlong strtoaxis(const char *word);  // 0 when unknown (case ignored)
+const char *axistostr(rlong axis);  // "Distance", "Angle", "Numerator", "<unknown>"
+const char *reftostr(rlong rsys);   // "Array" ... "Vilo", "<unknown>"
 
 // Reads the comma-separated numbers after a file name into first, last and
 // increment: of the file series when the name holds a number pattern, of
@@ -277,8 +340,7 @@ void extract_filenumbers(ImgBlk *pib, IO_line *pName, int opt_onoff, int *pstatu
 // not evaluate, or whose rounded value lies outside the 32-bit range
 // (IntegerOverflow), returns 0 with the status set and the item as message
 // of the error record.
-int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_onoff,
-                        int *pstatus);
+int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_onoff, int *pstatus);
 
 // ---- Positional arguments ------------------------------------------------
 //
@@ -317,8 +379,7 @@ void argv_lvexp(CmdBlk *pcb, const char *promptline, IO_lvexp *pValue, const cha
                 int *pstatus);
 // Numbers, converted as integer or floating expressions.
 void argv_long(CmdBlk *pcb, const char *promptline, IO_long *pValue, rlong defval, int *pstatus);
-void argv_float(CmdBlk *pcb, const char *promptline, IO_float *pValue, float defval,
-                int *pstatus);
+void argv_float(CmdBlk *pcb, const char *promptline, IO_float *pValue, float defval, int *pstatus);
 // A flag: any non-zero value is stored as 1. Answers "0", "n", "f" give 0,
 // "1", "t", "y" give 1, any other single character is NoFlag; longer
 // answers are integer expressions (true, false, yes, no are known there).
@@ -334,8 +395,8 @@ void argv_dist(CmdBlk *pcb, rlong RSys, float ROff, float RPs, rlong USys, float
 // The file name of block blkno as argv_line, then the comma-separated
 // numbers after the name (first, last, increment of the file series or of
 // the images, see extract_filenumbers).
-void argv_filename(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno,
-                   const char *defval, int *pstatus);
+void argv_filename(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno, const char *defval,
+                   int *pstatus);
 
 // ---- Program-defined options ---------------------------------------------
 
@@ -354,7 +415,7 @@ void DefIntOption(CmdBlk *pcb, const char *name, int numopt_no);
 void DefLineOption(CmdBlk *pcb, const char *name, int linopt_no);
 void DefFlgOption(CmdBlk *pcb, const char *name, int flgopt_no);
 
-const char *vilo_libversion();                 // "V2.478"
+const char *vilo_libversion();                    // "V2.478"
 const char *vilo_progversion(const CmdBlk *pcb);  // MainVersion or ""
 const char *vilo_version(const CmdBlk *pcb);      // ViloVersion or ""
 

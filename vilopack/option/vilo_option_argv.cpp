@@ -170,8 +170,12 @@ struct FlagKind : LongKind {
     EditLine(UnComment | LowerCase, answer);
     if (std::strlen(answer) == 1) {
       switch (answer[0]) {
-        case '0': case 'n': case 'f': f->V = 0; return Success;
-        case '1': case 't': case 'y': f->V = 1; return Success;
+        case '0':
+        case 'n':
+        case 'f': f->V = 0; return Success;
+        case '1':
+        case 't':
+        case 'y': f->V = 1; return Success;
         default: SetViloErrorMessage(answer); return NoFlag;
       }
     }
@@ -260,8 +264,7 @@ void argv_long(CmdBlk *pcb, const char *promptline, IO_long *pValue, rlong defva
   positional("argv_long", pcb, promptline, p, pstatus);
 }
 
-void argv_float(CmdBlk *pcb, const char *promptline, IO_float *pValue, float defval,
-                int *pstatus) {
+void argv_float(CmdBlk *pcb, const char *promptline, IO_float *pValue, float defval, int *pstatus) {
   FloatKind p{pValue, defval};
   positional("argv_float", pcb, promptline, p, pstatus);
 }
@@ -291,8 +294,8 @@ void argv_dist(CmdBlk *pcb, rlong /*RSys*/, float ROff, float RPs, rlong USys, f
   positional("argv_dist", pcb, promptline, p, pstatus);
 }
 
-void argv_filename(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno,
-                   const char *defval, int *pstatus) {
+void argv_filename(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno, const char *defval,
+                   int *pstatus) {
   ImgBlk *pib = &ib[blkno];
   TextKind<IO_line, false> p{&pib->Name, defval};
   positional("argv_filename", pcb, promptline, p, pstatus);

@@ -50,18 +50,20 @@ class ArgvTest : public testing::Test {
 
 TEST_F(ArgvTest, LongFromWords) {
   struct Case {
-    const char *word;       // null: no word left
-    rlong start; int start_flag;
-    rlong value; int flag;
+    const char *word;  // null: no word left
+    rlong start;
+    int start_flag;
+    rlong value;
+    int flag;
     const char *out, *hist;
   } cases[] = {
       {"5", 0, 0, 5, 1, "", "5"},
       {"2*3#six", 0, 0, 6, 1, "", "6"},
-      {"=", 0, 0, 7, 1, "", "7"},              // keeps the default
-      {"=", 9, -1, 9, 1, "", "9"},             // keeps what an option set
+      {"=", 0, 0, 7, 1, "", "7"},   // keeps the default
+      {"=", 9, -1, 9, 1, "", "9"},  // keeps what an option set
       {"...", 0, 0, 7, 0, "... skipped\n", "..."},
-      {"...", 9, -1, 9, -1, "... skipped\n", "9"},   // flag stays as the option left it
-      {nullptr, 0, 0, 7, 1, "", "7"},          // missing: the default counts as given
+      {"...", 9, -1, 9, -1, "... skipped\n", "9"},  // flag stays as the option left it
+      {nullptr, 0, 0, 7, 1, "", "7"},               // missing: the default counts as given
   };
   for (const auto &c : cases) {
     ryl_history_new(ViloHistoryKey);
@@ -129,7 +131,7 @@ TEST_F(ArgvTest, EveryWordGivenAsksNothingAndRecordsEverything) {
   EXPECT_STREQ(title.V, "b c");
   EXPECT_EQ(first.V, 5);
   EXPECT_EQ(factor.V, 0.25f);
-  EXPECT_STREQ(dummy.V, "[Dummy]+1");   // expressions stay texts
+  EXPECT_STREQ(dummy.V, "[Dummy]+1");  // expressions stay texts
   EXPECT_STREQ(dim.V, "2*4");
   EXPECT_EQ(flag.V, 1);
   for (int i : {name.I, title.I, first.I, factor.I, dummy.I, dim.I, flag.I}) EXPECT_EQ(i, 1);
@@ -163,11 +165,17 @@ TEST_F(ArgvTest, ExpressionFieldLeftEmptyGetsItsTextBack) {
 }
 
 TEST_F(ArgvTest, FlagWordsBecomeZeroOrOne) {
-  struct Case { const char *word; int status; rlong value; } cases[] = {
-      {"7", Success, 1}, {"0", Success, 0}, {"-1", Success, 1}, {"yes", Success, 1},
-      {"false", Success, 0}, {"2-2", Success, 0},
-      {"y", NoFloatNumber, 5},   // single letters are answers, not words
-  };
+  struct Case {
+    const char *word;
+    int status;
+    rlong value;
+  } cases
+      [] =
+          {
+              {"7", Success, 1},       {"0", Success, 0},     {"-1", Success, 1},
+              {"yes", Success, 1},     {"false", Success, 0}, {"2-2", Success, 0},
+              {"y", NoFloatNumber, 5},  // single letters are answers, not words
+          };
   for (const auto &c : cases) {
     ryl_history_new(ViloHistoryKey);
     Dialogue d({c.word}, 0);
@@ -182,19 +190,20 @@ TEST_F(ArgvTest, FlagWordsBecomeZeroOrOne) {
 
 TEST_F(ArgvTest, PromptedLongAnswers) {
   struct Case {
-    const char *word;      // null: no word
+    const char *word;  // null: no word
     const char *typed;
     int status;
-    rlong value; int flag;
+    rlong value;
+    int flag;
     const char *out, *hist, *short_hist;
   } cases[] = {
       {nullptr, "12\n", Success, 12, 1, "First [3] : ", "12", "12"},
       {nullptr, "12 # twelve\n", Success, 12, 1, "First [3] : ", "12", "12"},
       {nullptr, "\n", Success, 3, 1, "First [3] : ", "3", "3"},
-      {nullptr, "", Success, 3, 1, "First [3] : ", "3", "3"},     // end of input
-      {"5", "\n", Success, 5, 1, "First [5] : ", "5", "5"},       // the word is the default
+      {nullptr, "", Success, 3, 1, "First [3] : ", "3", "3"},  // end of input
+      {"5", "\n", Success, 5, 1, "First [5] : ", "5", "5"},    // the word is the default
       {"5", "8\n", Success, 8, 1, "First [5] : ", "8", "8"},
-      {"...", "\n", Success, 3, 1, "First [3] : ", "3", "3"},     // the answer gives it again
+      {"...", "\n", Success, 3, 1, "First [3] : ", "3", "3"},  // the answer gives it again
       {nullptr, "...\n", Success, 3, 0, "First [3] : ... skipped\n", "...", ""},
       {nullptr, " ...\n", NoFloatNumber, 3, 0, "First [3] : ", "", ""},
       {nullptr, "$EOD\n", Abort, 3, 0, "First [3] : ", "", ""},
@@ -241,10 +250,12 @@ TEST_F(ArgvTest, MissingWordsLeaveTheShortForm) {
 
 TEST_F(ArgvTest, PromptedTexts) {
   struct Case {
-    int expression;   // 0 argv_line, 1 argv_flexp
-    const char *start; int start_flag;
+    int expression;  // 0 argv_line, 1 argv_flexp
+    const char *start;
+    int start_flag;
     const char *typed;
-    const char *value; int flag;
+    const char *value;
+    int flag;
     const char *out, *hist;
   } cases[] = {
       {0, "", 0, "\n", "dflt", 1, "Name [dflt] : ", "dflt"},
@@ -306,7 +317,8 @@ TEST_F(ArgvTest, EmptyExpressionQuestionIsSkipped) {
     EXPECT_EQ(dummy.I, 0);
     EXPECT_STREQ(dim.V, "7") << typed;
     EXPECT_EQ(dim.I, 0);
-    EXPECT_EQ(out, "Output dummy, e.g. 0 : ... skipped\nOutput dimension 1, e.g. 10 : ... skipped\n")
+    EXPECT_EQ(out,
+              "Output dummy, e.g. 0 : ... skipped\nOutput dimension 1, e.g. 10 : ... skipped\n")
         << typed;
     EXPECT_EQ(history(), "... ...");
   }
@@ -323,7 +335,13 @@ TEST_F(ArgvTest, PromptedAbortLeavesTheField) {
 }
 
 TEST_F(ArgvTest, PromptedFlagAnswers) {
-  struct Case { rlong start; const char *typed; int status; rlong value; const char *out; } cases[] = {
+  struct Case {
+    rlong start;
+    const char *typed;
+    int status;
+    rlong value;
+    const char *out;
+  } cases[] = {
       {0, "y\n", Success, 1, "Flag [FALSE] : "},
       {0, "T\n", Success, 1, "Flag [FALSE] : "},
       {0, "1\n", Success, 1, "Flag [FALSE] : "},
@@ -347,9 +365,7 @@ TEST_F(ArgvTest, PromptedFlagAnswers) {
     EXPECT_EQ(d.status, c.status) << c.typed;
     EXPECT_EQ(field.V, c.value) << c.typed;
     EXPECT_EQ(out, c.out) << c.typed;
-    if (c.status == Success) {
-      EXPECT_EQ(history(), c.value ? "1" : "0") << c.typed;
-    }
+    if (c.status == Success) { EXPECT_EQ(history(), c.value ? "1" : "0") << c.typed; }
   }
 }
 
@@ -360,9 +376,10 @@ TEST_F(ArgvTest, PromptedFlagAnswers) {
 TEST_F(ArgvTest, CoordinatesAreKeptInTheReferenceSystem) {
   Dialogue d({"4"}, 0);
   IO_float c{0.0f, 0};
-  std::string quiet = printed(
-      [&] { argv_coord(&d.cb, IO_Array, 2.0f, 4.0f, IO_Center, -10.0f, 0.5f, "Row", &c, 0.0f, &d.status); });
-  EXPECT_EQ(quiet, "");   // the system line belongs to the question
+  std::string quiet = printed([&] {
+    argv_coord(&d.cb, IO_Array, 2.0f, 4.0f, IO_Center, -10.0f, 0.5f, "Row", &c, 0.0f, &d.status);
+  });
+  EXPECT_EQ(quiet, "");  // the system line belongs to the question
   EXPECT_EQ(d.status, Success);
   EXPECT_EQ(c.V, 80.0f);
   EXPECT_EQ(c.I, 1);
@@ -376,7 +393,7 @@ TEST_F(ArgvTest, CoordinatesAreKeptInTheReferenceSystem) {
     argv_coord(&p.cb, IO_Array, 2.0f, 4.0f, IO_Center, -10.0f, 0.5f, "Row 1", &c, 0.0f, &p.status);
     argv_coord(&p.cb, IO_Array, 2.0f, 4.0f, IO_Center, -10.0f, 0.5f, "Row 2", &e, 80.0f, &p.status);
   });
-  EXPECT_EQ(c.V, 80.0f);   // the default offered was 4, taken back as 80
+  EXPECT_EQ(c.V, 80.0f);  // the default offered was 4, taken back as 80
   EXPECT_EQ(e.V, 4.0f * (2.0f + 6.0f / 0.5f + 10.0f));
   EXPECT_EQ(out,
             "Input reference system is Center\nRow 1 [4] : "
@@ -392,8 +409,8 @@ TEST_F(ArgvTest, DistancesScaleByThePixelSizes) {
     argv_dist(&d.cb, IO_Array, 7.0f, 2.0f, IO_Real, -3.0f, 0.5f, "Height", &b, 8.0f, &d.status);
   });
   EXPECT_EQ(d.status, Success);
-  EXPECT_EQ(a.V, 12.0f);   // 2 / 0.5 * 3, the empty answer keeps it
-  EXPECT_EQ(b.V, 6.0f);    // 2 / 0.5 * 1.5
+  EXPECT_EQ(a.V, 12.0f);  // 2 / 0.5 * 3, the empty answer keeps it
+  EXPECT_EQ(b.V, 6.0f);   // 2 / 0.5 * 1.5
   EXPECT_EQ(out,
             "Input reference system is Real\nWidth [3] : "
             "Input reference system is Real\nHeight [2] : ");
@@ -479,15 +496,20 @@ TEST_F(ArgvTest, DebugLinesNameTheRoutineAndTheValue) {
 // ---- start and end -----------------------------------------------------------
 
 TEST_F(ArgvTest, StartDecidesOnPromptingUnlessTheOptionWasGiven) {
-  struct Case { int words; int arg_no; int narg; int opt_flag; rlong opt_value; rlong prompt; } cases[] = {
-      {0, 0, 1, 0, 1, 1},    // nothing after the options: ask
-      {1, 0, 1, 0, 1, 0},    // one word: take it, do not ask
-      {3, 2, 1, 0, 1, 0},
-      {3, 3, 1, 0, 0, 1},    // every word consumed by options
-      {2, 0, 3, 0, 1, 1},    // fewer than narg words
-      {3, 0, 3, 0, 1, 0},
-      {0, 0, 1, -1, 0, 0},   // "-p" given: stays off
-      {4, 0, 1, 1, 1, 1},    // "+p" given: stays on
+  struct Case {
+    int words;
+    int arg_no;
+    int narg;
+    int opt_flag;
+    rlong opt_value;
+    rlong prompt;
+  } cases[] = {
+      {0, 0, 1, 0, 1, 1},                       // nothing after the options: ask
+      {1, 0, 1, 0, 1, 0},                       // one word: take it, do not ask
+      {3, 2, 1, 0, 1, 0}, {3, 3, 1, 0, 0, 1},   // every word consumed by options
+      {2, 0, 3, 0, 1, 1},                       // fewer than narg words
+      {3, 0, 3, 0, 1, 0}, {0, 0, 1, -1, 0, 0},  // "-p" given: stays off
+      {4, 0, 1, 1, 1, 1},                       // "+p" given: stays on
   };
   for (const auto &c : cases) {
     std::vector<std::string> words(static_cast<std::size_t>(c.words), "w");
@@ -495,7 +517,8 @@ TEST_F(ArgvTest, StartDecidesOnPromptingUnlessTheOptionWasGiven) {
     d.arg_no = c.arg_no;
     d.cb.Prompt = {c.opt_value, c.opt_flag};
     argv_start(&d.cb, c.narg);
-    EXPECT_EQ(d.cb.Prompt.V, c.prompt) << c.words << " words, arg_no " << c.arg_no << ", narg " << c.narg;
+    EXPECT_EQ(d.cb.Prompt.V, c.prompt)
+        << c.words << " words, arg_no " << c.arg_no << ", narg " << c.narg;
     EXPECT_EQ(d.cb.Prompt.I, c.opt_flag);
   }
 }

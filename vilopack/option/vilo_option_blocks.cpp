@@ -85,8 +85,8 @@ void InitImageBlock(ImgBlk ib[], int blkno) {
   clear_axes(b.DetTilt);
 }
 
-void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctnum,
-                      ImgBlk ib[], int ib_len, CmdBlk *pcb) {
+void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctnum, ImgBlk ib[],
+                      int ib_len, CmdBlk *pcb) {
   CmdBlk &c = *pcb;
   c.MainName = nullptr;
   c.MainVersion = mvers;
@@ -134,8 +134,8 @@ void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctn
   for (auto &f : c.Flg) set_long(f, 0);
 }
 
-void InitOptions(const char *mainhelp, const char *mainvers, void *maindata,
-                 int rjctnum, CmdBlk *pcb, ImgBlk ib[], int ib_len) {
+void InitOptions(const char *mainhelp, const char *mainvers, void *maindata, int rjctnum,
+                 CmdBlk *pcb, ImgBlk ib[], int ib_len) {
   InitCommandBlock(mainhelp, mainvers, maindata, rjctnum, ib, ib_len, pcb);
   for (int i = 0; i < ib_len; ++i) InitImageBlock(ib, i);
 
@@ -154,9 +154,8 @@ void InitOptions(const char *mainhelp, const char *mainvers, void *maindata,
   }
   InitImageOptions(pcb->io.data(), IO_ImgOptLen);
 
-  std::snprintf(pcb->ViloVersion, IO_len, "# %s %s %s",
-                pcb->MainVersion ? pcb->MainVersion : "", vilo_libversion(),
-                ryl_libversion());
+  std::snprintf(pcb->ViloVersion, IO_len, "# %s %s %s", pcb->MainVersion ? pcb->MainVersion : "",
+                vilo_libversion(), ryl_libversion());
 }
 
 const char *vilo_libversion() { return "V2.478"; }

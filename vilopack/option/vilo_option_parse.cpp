@@ -36,8 +36,8 @@ struct Word {
 
 const Word kModes[] = {{"n+fp", 5}, {"n+ip", 9}, {"n", 1},    {"o+fp", 6}, {"o+ip", 10},
                        {"o", 2},    {"a+ip", 8}, {"a+fp", 4}, {"a", 0}};
-const Word kSystems[] = {{"array", IO_Array},   {"image", IO_Image},   {"center", IO_Center},
-                         {"region", IO_Region}, {"real", IO_Real},     {"normal", IO_Normal},
+const Word kSystems[] = {{"array", IO_Array},     {"image", IO_Image}, {"center", IO_Center},
+                         {"region", IO_Region},   {"real", IO_Real},   {"normal", IO_Normal},
                          {"tangens", IO_Tangens}, {"vilo", IO_Vilo}};
 
 // The one path of every word scanner: no word left is ScanEmpty, the word
@@ -219,8 +219,8 @@ const char *axistostr(rlong axis) {
 }
 
 const char *reftostr(rlong rsys) {
-  static const char *const kNames[] = {"Array",  "Image",  "Center",  "Region",
-                                       "Real",   "Normal", "Tangens", "Vilo"};
+  static const char *const kNames[] = {"Array", "Image",  "Center",  "Region",
+                                       "Real",  "Normal", "Tangens", "Vilo"};
   if (rsys >= IO_Array && rsys <= IO_Vilo) return kNames[rsys - 1];
   return "<unknown>";
 }
@@ -287,8 +287,8 @@ void GetOption(const char *name, const OptDsc table[], int *popt_no, int *pstatu
   *pstatus = NoOption;
 }
 
-int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_no,
-               int *popt_onoff, int *pstatus) {
+int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_no, int *popt_onoff,
+               int *pstatus) {
   *pblk_no = -2;
   *popt_no = 0;
   *popt_onoff = 0;
@@ -325,8 +325,8 @@ int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_
   return 1;
 }
 
-void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
-              CmdBlk *pcb, ImgBlk ib[], int ib_len, int *pstatus) {
+void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff, CmdBlk *pcb,
+              ImgBlk ib[], int ib_len, int *pstatus) {
   *pstatus = Success;
   if (pcb->TestBit)
     std::printf("blk_no = %d, opt_no = %d, opt_onoff = %d\n", blk_no, opt_no, opt_onoff);
@@ -339,15 +339,12 @@ void DoOption(char *argv[], int *parg_no, int blk_no, int opt_no, int opt_onoff,
   }
 }
 
-void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
-                 int *pstatus) {
+void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, int *pstatus) {
   *pstatus = Success;
   const int argc = pcb->argc;
   const int s = opt_onoff;
   switch (opt_no) {
-    case NTest:
-      pcb->TestBit = s > 0 ? pcb->TestBit + 1 : 0;
-      break;
+    case NTest: pcb->TestBit = s > 0 ? pcb->TestBit + 1 : 0; break;
     case NHelp:
       set_flag(pcb->Help, s);
       ShowHelp(pcb);
@@ -363,9 +360,7 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
           !pcb->USys.I)
         pcb->USys.V = pcb->RSys.V;
       break;
-    case NUSys:
-      read_params(argv, parg_no, argc, s, &pcb->USys, 1, scan_sys_field, pstatus);
-      break;
+    case NUSys: read_params(argv, parg_no, argc, s, &pcb->USys, 1, scan_sys_field, pstatus); break;
     case NGeneralBlock: set_flag(pcb->GeneralBlock, s); break;
     case NPassHeader: set_flag(pcb->PassHeader, s); break;
     case NCreateVariance: set_flag(pcb->CreateVariance, s); break;
@@ -375,16 +370,13 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
       read_params(argv, parg_no, argc, s, &pcb->OutputDataType, 1, scan_type_field, pstatus);
       break;
     case NOutputCompression:
-      read_params(argv, parg_no, argc, s, &pcb->OutputCompression, 1, scan_cmpr_field,
-                  pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputCompression, 1, scan_cmpr_field, pstatus);
       break;
     case NOutputDataValueOffset:
-      read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field,
-                  pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->OutputDataValueOffset, 1, scan_long_field, pstatus);
       break;
     case NBslInputByteOrder:
-      read_params(argv, parg_no, argc, s, &pcb->BslInputByteOrder, 1, scan_long_field,
-                  pstatus);
+      read_params(argv, parg_no, argc, s, &pcb->BslInputByteOrder, 1, scan_long_field, pstatus);
       break;
     case NAdd: read_params(argv, parg_no, argc, s, &pcb->Add, 1, scan_long_field, pstatus); break;
     case NIPMin:
@@ -406,20 +398,19 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
       break;
     default:
       if (opt_no >= NArgFst && opt_no < NFlexpFst) {
-        read_params(argv, parg_no, argc, s, &pcb->Arg[opt_no - NArgFst], 1,
-                    scan_float_field, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Arg[opt_no - NArgFst], 1, scan_float_field,
+                    pstatus);
       } else if (opt_no >= NFlexpFst && opt_no < NNumFst) {
-        read_params(argv, parg_no, argc, s, &pcb->Flexp[opt_no - NFlexpFst], 1,
-                    scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Flexp[opt_no - NFlexpFst], 1, scan_any_text,
+                    pstatus);
       } else if (opt_no >= NNumFst && opt_no < NLvexpFst) {
-        read_params(argv, parg_no, argc, s, &pcb->Num[opt_no - NNumFst], 1,
-                    scan_long_field, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Num[opt_no - NNumFst], 1, scan_long_field,
+                    pstatus);
       } else if (opt_no >= NLvexpFst && opt_no < NLinFst) {
-        read_params(argv, parg_no, argc, s, &pcb->Lvexp[opt_no - NLvexpFst], 1,
-                    scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Lvexp[opt_no - NLvexpFst], 1, scan_any_text,
+                    pstatus);
       } else if (opt_no >= NLinFst && opt_no < NFlgFst) {
-        read_params(argv, parg_no, argc, s, &pcb->Lin[opt_no - NLinFst], 1,
-                    scan_any_text, pstatus);
+        read_params(argv, parg_no, argc, s, &pcb->Lin[opt_no - NLinFst], 1, scan_any_text, pstatus);
       } else if (opt_no >= NFlgFst && opt_no < NCmdLast) {
         set_flag(pcb->Flg[opt_no - NFlgFst], s);
       } else {
@@ -429,50 +420,94 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
   }
 }
 
-void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb,
-                 ImgBlk *pib, int *pstatus) {
+void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, ImgBlk *pib,
+                 int *pstatus) {
   *pstatus = Success;
   const int argc = pcb->argc;
   const int s = opt_onoff;
   ImgBlk &b = *pib;
   switch (opt_no) {
-    case NOpenMode: read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus); break;
+    case NOpenMode:
+      read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus);
+      break;
     case NName:
       if (read_params(argv, parg_no, argc, s, &b.Name, 1, scan_line_field, pstatus))
         extract_filenumbers(pib, &b.Name, s, pstatus);
       break;
-    case NMemory: read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus); break;
+    case NMemory:
+      read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus);
+      break;
     case NFirst: read_params(argv, parg_no, argc, s, &b.First, 1, scan_long_field, pstatus); break;
     case NLast: read_params(argv, parg_no, argc, s, &b.Last, 1, scan_long_field, pstatus); break;
     case NInc: read_params(argv, parg_no, argc, s, &b.Inc, 1, scan_long_field, pstatus); break;
-    case NMinClip: read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus); break;
-    case NMaxClip: read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus); break;
+    case NMinClip:
+      read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus);
+      break;
+    case NMaxClip:
+      read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus);
+      break;
     case NConst: read_params(argv, parg_no, argc, s, &b.Const, 1, scan_flexp_field, pstatus); break;
-    case NFactor: read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus); break;
+    case NFactor:
+      read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus);
+      break;
     case NVal: read_params(argv, parg_no, argc, s, &b.Val, 1, scan_flexp_field, pstatus); break;
-    case NErrVal: read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus); break;
+    case NErrVal:
+      read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus);
+      break;
     case NBin: read_params(argv, parg_no, argc, s, &b.Bin[1], 2, scan_lvexp_field, pstatus); break;
     case NAve: set_flag(b.Ave, s); break;
-    case NGnaw: read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus); break;
+    case NGnaw:
+      read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus);
+      break;
     case NTitle: read_params(argv, parg_no, argc, s, &b.Title, 1, scan_line_field, pstatus); break;
     case NTime: read_params(argv, parg_no, argc, s, &b.Time, 1, scan_line_field, pstatus); break;
     case NDim: read_params(argv, parg_no, argc, s, &b.Dim[1], 2, scan_lvexp_field, pstatus); break;
     case NDummy: read_params(argv, parg_no, argc, s, &b.Dummy, 1, scan_flexp_field, pstatus); break;
-    case NDDummy: read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus); break;
-    case NOffset: read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus); break;
-    case NBinSiz: read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus); break;
-    case NPixSiz: read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus); break;
-    case NWaveLength: read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus); break;
-    case NOrientation: read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus); break;
-    case NIndexOrder: read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus); break;
-    case NProjection: read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus); break;
-    case NAxisType: read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus); break;
-    case NCenter: read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus); break;
-    case NSampleDistance: read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus); break;
-    case NDetRot: read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus); break;
-    case NBeamCenter: read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus); break;
-    case NBeamDistance: read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus); break;
-    case NDetTilt: read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus); break;
+    case NDDummy:
+      read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus);
+      break;
+    case NOffset:
+      read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus);
+      break;
+    case NBinSiz:
+      read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus);
+      break;
+    case NPixSiz:
+      read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus);
+      break;
+    case NWaveLength:
+      read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus);
+      break;
+    case NOrientation:
+      read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus);
+      break;
+    case NIndexOrder:
+      read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus);
+      break;
+    case NProjection:
+      read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus);
+      break;
+    case NAxisType:
+      read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus);
+      break;
+    case NCenter:
+      read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus);
+      break;
+    case NSampleDistance:
+      read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus);
+      break;
+    case NDetRot:
+      read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus);
+      break;
+    case NBeamCenter:
+      read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus);
+      break;
+    case NBeamDistance:
+      read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus);
+      break;
+    case NDetTilt:
+      read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus);
+      break;
     default: *pstatus = NoOption; return;
   }
 }
@@ -496,7 +531,8 @@ void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *psta
       char name[IO_len];
       RightFR(argv[0], "/", name, sizeof name);
       ryl_history_argv(ViloHistoryKey, name);
-      for (int i = 1; i <= *parg_no && i < pcb->argc; ++i) ryl_history_argv(ViloHistoryKey, argv[i]);
+      for (int i = 1; i <= *parg_no && i < pcb->argc; ++i)
+        ryl_history_argv(ViloHistoryKey, argv[i]);
       if (pcb->TestBit) {
         std::printf("List :");
         for (int i = 1; i < pcb->argc; ++i) std::printf(" %s", argv[i]);
@@ -517,12 +553,10 @@ void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *psta
     if (*pstatus != StoppedAfterHelp) {
       char msg[3 * IO_len];
       int last = *parg_no;
-      if (last >= pcb->argc)
-        std::snprintf(msg, sizeof msg, "    %s ... ", argv[pcb->argc - 1]);
+      if (last >= pcb->argc) std::snprintf(msg, sizeof msg, "    %s ... ", argv[pcb->argc - 1]);
       else if (last >= 1)
         std::snprintf(msg, sizeof msg, "    %s %s ... ", argv[last - 1], argv[last]);
-      else
-        msg[0] = '\0';
+      else msg[0] = '\0';
       if (msg[0]) SetViloErrorMessage(msg);
     }
     pcb->co.clear();

@@ -47,7 +47,8 @@ TEST_F(ReadOptionsTest, ImageOptionsCarryTheirBlockAndSign) {
   EXPECT_STREQ(r->ib[2].Factor.V, "1.0");
   EXPECT_EQ(r->ib[2].Factor.I, 0);
   // The consumed words are recorded as the start of the history line.
-  EXPECT_STREQ(ryl_history_argv_line(ViloHistoryKey), "prog -i1fac 2 +i2con \"[Dummy]+1\" -odum -1");
+  EXPECT_STREQ(ryl_history_argv_line(ViloHistoryKey),
+               "prog -i1fac 2 +i2con \"[Dummy]+1\" -odum -1");
   // The image option table is released after parsing, the command table kept.
   EXPECT_TRUE(r->cb.io.empty());
   EXPECT_FALSE(r->cb.co.empty());
@@ -61,7 +62,11 @@ TEST_F(ReadOptionsTest, NegativeNumberEndsTheOptions) {
 }
 
 TEST_F(ReadOptionsTest, FailuresAndTheirStatuses) {
-  struct Case { std::vector<std::string> words; int status; const char *message; } cases[] = {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char *message;
+  } cases[] = {
       {{"-o"}, ScanError, "    /usr/bin/prog -o ... "},
       {{"-i0fac", "2"}, ScanError, "    /usr/bin/prog -i0fac ... "},
       {{"-i3fac", "2"}, NoOption, "    /usr/bin/prog -i3fac ... "},
@@ -106,8 +111,8 @@ TEST_F(ReadOptionsTest, KeepWordLeavesAParameterAlone) {
 }
 
 TEST_F(ReadOptionsTest, WordsOfTheSpecialTypes) {
-  auto r = parse({"-rsys", "NORMAL", "-i1mod", "o+fp", "-omod", "N+IP", "-i2pro", "waxs",
-                  "-i1axis", "angle", "Numerator"});
+  auto r = parse({"-rsys", "NORMAL", "-i1mod", "o+fp", "-omod", "N+IP", "-i2pro", "waxs", "-i1axis",
+                  "angle", "Numerator"});
   ASSERT_EQ(r->status, Success);
   EXPECT_EQ(r->cb.RSys.V, IO_Normal);
   EXPECT_EQ(r->cb.USys.V, IO_Normal) << "usys follows rsys when not given";
@@ -238,12 +243,16 @@ TEST_F(ReadOptionsTest, DoOptionStatusAfterSuccessAndFailure) {
 // conversion, which is undefined. It is refused now, with the word in the
 // report; the extreme values that fit are still accepted.
 TEST_F(ReadOptionsTest, UncheckedCastOfAnOutOfRangeFileNumber) {
-  struct Case { const char *name; int status; rlong first, last; } cases[] = {
+  struct Case {
+    const char *name;
+    int status;
+    rlong first, last;
+  } cases[] = {
       {"img%%%.ryl,1e10", IntegerOverflow, 0, 0},
       {"img.ryl,7444444444", IntegerOverflow, 0, 0},
       {"img.ryl,1,-1e10", IntegerOverflow, 1, 0},
-      {"img.ryl,1,1,1e300*1e300", IntegerOverflow, 1, 1},   // infinite
-      {"img.ryl,2147483647.5", IntegerOverflow, 0, 0},      // rounds to 2^31
+      {"img.ryl,1,1,1e300*1e300", IntegerOverflow, 1, 1},  // infinite
+      {"img.ryl,2147483647.5", IntegerOverflow, 0, 0},     // rounds to 2^31
       {"img.ryl,-2147483648.5", Success, -2147483648, 1},  // rounds up to -2^31
       {"img.ryl,2147483647.4,-2147483648", Success, 2147483647, -2147483648},
   };
@@ -301,9 +310,10 @@ TEST_F(ReadOptionsTest, HelpStopsParsing) {
 TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {
   // Words made of option names, prefixes, numbers and noise: parsing ends
   // with a status of the table and never reads past the vector.
-  const char *const pieces[] = {"-", "+", "i1", "i2", "i9", "o", "fac", "nam", "rsys", "mod",
-                                "h", "test", "dim", "=", "1", "-1", "2*(", "[Dummy]", "%%",
-                                ",", "a", "", "cmpr", "type", "axis", "pro", "row1", "shft"};
+  const char *const pieces[] = {"-",   "+",    "i1",   "i2",      "i9",   "o",    "fac",
+                                "nam", "rsys", "mod",  "h",       "test", "dim",  "=",
+                                "1",   "-1",   "2*(",  "[Dummy]", "%%",   ",",    "a",
+                                "",    "cmpr", "type", "axis",    "pro",  "row1", "shft"};
   std::mt19937 gen(3);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   for (int i = 0; i < 500; ++i) {
@@ -327,16 +337,31 @@ TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {
 // stored (returns 1), a bad one leaves the value and names its cause.
 TEST(WordScanners, OnePathForEveryKind) {
   enum Kind { Long, Float, Mode, Sys, Pro, Axis };
-  struct Case { Kind kind; const char *word; int status; int stored; double value; } cases[] = {
-      {Long, "2*3", Success, 1, 6},           {Long, "=", Success, 0, -7},
-      {Long, nullptr, ScanEmpty, 0, -7},      {Long, "2*(3", BadParenthesis, 0, -7},
-      {Float, "0.25", Success, 1, 0.25},      {Float, "x", NoFloatNumber, 0, -7},
-      {Float, "=", Success, 0, -7},           {Float, nullptr, ScanEmpty, 0, -7},
-      {Mode, "N+IP", Success, 1, 9},          {Mode, "a", Success, 1, 0},
-      {Mode, "q", ScanError, 0, -7},          {Sys, "normal", Success, 1, IO_Normal},
-      {Sys, "norm", ScanError, 0, -7},        {Sys, "=", Success, 0, -7},
-      {Pro, "waxs", Success, 1, IO_ProWaxs},  {Pro, "radial", ScanError, 0, -7},
-      {Axis, "angle", Success, 1, IO_AxisTypeAngle}, {Axis, "ang", ScanError, 0, -7},
+  struct Case {
+    Kind kind;
+    const char *word;
+    int status;
+    int stored;
+    double value;
+  } cases[] = {
+      {Long, "2*3", Success, 1, 6},
+      {Long, "=", Success, 0, -7},
+      {Long, nullptr, ScanEmpty, 0, -7},
+      {Long, "2*(3", BadParenthesis, 0, -7},
+      {Float, "0.25", Success, 1, 0.25},
+      {Float, "x", NoFloatNumber, 0, -7},
+      {Float, "=", Success, 0, -7},
+      {Float, nullptr, ScanEmpty, 0, -7},
+      {Mode, "N+IP", Success, 1, 9},
+      {Mode, "a", Success, 1, 0},
+      {Mode, "q", ScanError, 0, -7},
+      {Sys, "normal", Success, 1, IO_Normal},
+      {Sys, "norm", ScanError, 0, -7},
+      {Sys, "=", Success, 0, -7},
+      {Pro, "waxs", Success, 1, IO_ProWaxs},
+      {Pro, "radial", ScanError, 0, -7},
+      {Axis, "angle", Success, 1, IO_AxisTypeAngle},
+      {Axis, "ang", ScanError, 0, -7},
       {Axis, nullptr, ScanEmpty, 0, -7},
   };
   for (const auto &c : cases) {
@@ -357,8 +382,7 @@ TEST(WordScanners, OnePathForEveryKind) {
     EXPECT_EQ(status, c.status) << word;
     EXPECT_EQ(stored, c.stored) << word;
     EXPECT_EQ(c.kind == Float ? static_cast<double>(f) : static_cast<double>(l), c.value) << word;
-    EXPECT_EQ(listed.empty(), c.status != ScanError || c.kind == Long || c.kind == Float)
-        << word;
+    EXPECT_EQ(listed.empty(), c.status != ScanError || c.kind == Long || c.kind == Float) << word;
   }
   // Text: a floating or integer expression must not be empty, a line may.
   char text[IO_len] = "old";

@@ -40,24 +40,40 @@ TEST(InitOptions, ImageBlockDefaults) {
   EXPECT_EQ(i.Name.I, 0);
   EXPECT_EQ(i.OpenMode.V, IO_ImageProtect);
   EXPECT_EQ(i.OpenMode.I, 0);
-  for (const IO_long *l : {&i.FFirst, &i.FLast, &i.FInc, &i.Memory, &i.First, &i.Last,
-                           &i.Inc, &i.Ave, &i.Projection}) {
+  for (const IO_long *l : {&i.FFirst, &i.FLast, &i.FInc, &i.Memory, &i.First, &i.Last, &i.Inc,
+                           &i.Ave, &i.Projection}) {
     EXPECT_EQ(l->V, 1);
     EXPECT_EQ(l->I, 0);
   }
-  struct Text { const char *name; const char *value; const char *expect; } texts[] = {
-      {"MinClip", i.MinClip.V, "-inf"}, {"MaxClip", i.MaxClip.V, "inf"},
-      {"Const", i.Const.V, "0.0"},      {"Factor", i.Factor.V, "1.0"},
-      {"Val", i.Val.V, "1.0"},          {"ErrVal", i.ErrVal.V, "0.0"},
-      {"Bin0", i.Bin[0].V, "2"},        {"Bin1", i.Bin[1].V, "1"},
-      {"Gnaw1", i.Gnaw[1].V, "0"},      {"Dim2", i.Dim[2].V, "1"},
-      {"Dummy", i.Dummy.V, "0.0"},      {"DDummy", i.DDummy.V, "0.5"},
-      {"Offset0", i.Offset[0].V, "2"},  {"Offset1", i.Offset[1].V, "0"},
-      {"Center2", i.Center[2].V, "0"},  {"BinSiz1", i.BinSiz[1].V, "1"},
-      {"PixSiz2", i.PixSiz[2].V, "1"},  {"SampleDistance", i.SampleDistance.V, "1"},
-      {"WaveLength", i.WaveLength.V, "1e-10"}, {"DetRot0", i.DetRot[0].V, "3"},
-      {"DetRot3", i.DetRot[3].V, "0"},  {"Orientation", i.Orientation.V, "1"},
-      {"Title", i.Title.V, ""},         {"Time", i.Time.V, ""},
+  struct Text {
+    const char *name;
+    const char *value;
+    const char *expect;
+  } texts[] = {
+      {"MinClip", i.MinClip.V, "-inf"},
+      {"MaxClip", i.MaxClip.V, "inf"},
+      {"Const", i.Const.V, "0.0"},
+      {"Factor", i.Factor.V, "1.0"},
+      {"Val", i.Val.V, "1.0"},
+      {"ErrVal", i.ErrVal.V, "0.0"},
+      {"Bin0", i.Bin[0].V, "2"},
+      {"Bin1", i.Bin[1].V, "1"},
+      {"Gnaw1", i.Gnaw[1].V, "0"},
+      {"Dim2", i.Dim[2].V, "1"},
+      {"Dummy", i.Dummy.V, "0.0"},
+      {"DDummy", i.DDummy.V, "0.5"},
+      {"Offset0", i.Offset[0].V, "2"},
+      {"Offset1", i.Offset[1].V, "0"},
+      {"Center2", i.Center[2].V, "0"},
+      {"BinSiz1", i.BinSiz[1].V, "1"},
+      {"PixSiz2", i.PixSiz[2].V, "1"},
+      {"SampleDistance", i.SampleDistance.V, "1"},
+      {"WaveLength", i.WaveLength.V, "1e-10"},
+      {"DetRot0", i.DetRot[0].V, "3"},
+      {"DetRot3", i.DetRot[3].V, "0"},
+      {"Orientation", i.Orientation.V, "1"},
+      {"Title", i.Title.V, ""},
+      {"Time", i.Time.V, ""},
   };
   for (const auto &t : texts) EXPECT_STREQ(t.value, t.expect) << t.name;
   EXPECT_EQ(i.AxisType[1].V, IO_AxisTypeDistance);
@@ -81,17 +97,29 @@ TEST(InitOptions, CommandBlockDefaults) {
   EXPECT_EQ(c.infile, stdin);
   EXPECT_EQ(c.TestBit, 0);
   EXPECT_EQ(c.Cycles, 0);
-  struct Long { const char *name; IO_long v; rlong expect; } longs[] = {
-      {"Help", c.Help, 0}, {"Prompt", c.Prompt, 1}, {"RSys", c.RSys, IO_Image},
-      {"USys", c.USys, IO_Image}, {"GeneralBlock", c.GeneralBlock, 0},
-      {"PassHeader", c.PassHeader, 0}, {"CreateVariance", c.CreateVariance, 0},
-      {"AntiAliased", c.AntiAliased, 0}, {"VarianceWeight", c.VarianceWeight, 0},
+  struct Long {
+    const char *name;
+    IO_long v;
+    rlong expect;
+  } longs[] = {
+      {"Help", c.Help, 0},
+      {"Prompt", c.Prompt, 1},
+      {"RSys", c.RSys, IO_Image},
+      {"USys", c.USys, IO_Image},
+      {"GeneralBlock", c.GeneralBlock, 0},
+      {"PassHeader", c.PassHeader, 0},
+      {"CreateVariance", c.CreateVariance, 0},
+      {"AntiAliased", c.AntiAliased, 0},
+      {"VarianceWeight", c.VarianceWeight, 0},
       {"OutputDataType", c.OutputDataType, 0},
       {"OutputDataValueOffset", c.OutputDataValueOffset, 0},
       {"OutputCompression", c.OutputCompression, UnCompressed},
-      {"BslInputByteOrder", c.BslInputByteOrder, 0}, {"MaxLineWidth", c.MaxLineWidth, 0},
-      {"MinHeaderSize", c.MinHeaderSize, 0}, {"CommonOrientation", c.CommonOrientation, 0},
-      {"Beam", c.Beam, 0}, {"Add", c.Add, 1},
+      {"BslInputByteOrder", c.BslInputByteOrder, 0},
+      {"MaxLineWidth", c.MaxLineWidth, 0},
+      {"MinHeaderSize", c.MinHeaderSize, 0},
+      {"CommonOrientation", c.CommonOrientation, 0},
+      {"Beam", c.Beam, 0},
+      {"Add", c.Add, 1},
   };
   for (const auto &l : longs) {
     EXPECT_EQ(l.v.V, l.expect) << l.name;
@@ -121,9 +149,14 @@ TEST(InitOptions, OptionTablesHaveHeaderEntriesAndEndMark) {
   EXPECT_STREQ(co[122].code, "");
   EXPECT_STREQ(io[35].code, "");
 
-  struct Opt { int no; const char *code; int ptyp; int npar; };
-  const Opt cmd[] = {{1, "test", IO_tpflag, 0}, {4, "shft", IO_tpflexp, 2},
-                     {5, "rsys", IO_tprsys, 1}, {12, "type", IO_tplong, 1},
+  struct Opt {
+    int no;
+    const char *code;
+    int ptyp;
+    int npar;
+  };
+  const Opt cmd[] = {{1, "test", IO_tpflag, 0},   {4, "shft", IO_tpflexp, 2},
+                     {5, "rsys", IO_tprsys, 1},   {12, "type", IO_tplong, 1},
                      {17, "pmin", IO_tpfloat, 1}, {21, "beam", IO_tpflag, 0}};
   for (const auto &o : cmd) {
     EXPECT_STREQ(co[o.no].code, o.code);
@@ -139,9 +172,9 @@ TEST(InitOptions, OptionTablesHaveHeaderEntriesAndEndMark) {
   EXPECT_EQ(co[102].ptyp, IO_tpline);
   EXPECT_EQ(co[121].ptyp, IO_tpflag);
 
-  const Opt img[] = {{1, "mod", IO_tpmode, 1}, {2, "nam", IO_tpline, 1},
+  const Opt img[] = {{1, "mod", IO_tpmode, 1},   {2, "nam", IO_tpline, 1},
                      {13, "bin", IO_tplvexp, 2}, {14, "ave", IO_tpflag, 0},
-                     {27, "pro", IO_tppro, 1}, {28, "axis", IO_tpaxis, 2},
+                     {27, "pro", IO_tppro, 1},   {28, "axis", IO_tpaxis, 2},
                      {31, "rot", IO_tpflexp, 3}, {34, "tilt", IO_tpflexp, 3}};
   for (const auto &o : img) {
     EXPECT_STREQ(io[o.no].code, o.code);
@@ -152,8 +185,7 @@ TEST(InitOptions, OptionTablesHaveHeaderEntriesAndEndMark) {
 
 TEST(InitOptions, TooShortTableIsAProgrammingError) {
   OptDsc small[10];
-  EXPECT_EXIT(InitCommandOptions(small, 10), testing::ExitedWithCode(255),
-              "");
+  EXPECT_EXIT(InitCommandOptions(small, 10), testing::ExitedWithCode(255), "");
   EXPECT_EXIT(InitImageOptions(small, 10), testing::ExitedWithCode(255), "");
 }
 

@@ -18,14 +18,14 @@ const char *const kModule = "ViloParameter";
 
 struct SlotRange {
   int ptyp;
-  int first;   // first slot in the command option table
+  int first;  // first slot in the command option table
   int count;
 };
 
 const SlotRange kRanges[] = {
-    {IO_tpfloat, NArgFst, IO_MaxFloatOpt},  {IO_tpflexp, NFlexpFst, IO_MaxFlexpOpt},
-    {IO_tplong, NNumFst, IO_MaxIntOpt},     {IO_tplvexp, NLvexpFst, IO_MaxLvexpOpt},
-    {IO_tpline, NLinFst, IO_MaxLineOpt},    {IO_tpflag, NFlgFst, IO_MaxFlagOpt},
+    {IO_tpfloat, NArgFst, IO_MaxFloatOpt}, {IO_tpflexp, NFlexpFst, IO_MaxFlexpOpt},
+    {IO_tplong, NNumFst, IO_MaxIntOpt},    {IO_tplvexp, NLvexpFst, IO_MaxLvexpOpt},
+    {IO_tpline, NLinFst, IO_MaxLineOpt},   {IO_tpflag, NFlgFst, IO_MaxFlagOpt},
 };
 
 const SlotRange *range_of_type(int ptyp) {
@@ -43,8 +43,7 @@ const SlotRange *range_of_slot(int slot) {
 [[noreturn]] void definition_failed(const char *option, const char *defval) {
   if (defval)
     std::fprintf(stderr, "%s%s: %s\n", "ERROR: Option definition failed: ", option, defval);
-  else
-    std::fprintf(stderr, "%s%s\n", "ERROR: Option definition failed: ", option);
+  else std::fprintf(stderr, "%s%s\n", "ERROR: Option definition failed: ", option);
   std::exit(-1);
 }
 
@@ -76,8 +75,8 @@ SlotValue slot_value(int slot) {
 
 // Common first steps of the readers: announce, find the slot, check its type.
 // Returns the slot's value location or ptyp 0 with the status set.
-SlotValue find_for_reading(const char *routine, const char *option, CmdBlk *pcb,
-                           int type_a, int type_b, int *pstatus) {
+SlotValue find_for_reading(const char *routine, const char *option, CmdBlk *pcb, int type_a,
+                           int type_b, int *pstatus) {
   if (!pcb) {
     *pstatus = Failed;
     return {};
@@ -179,8 +178,8 @@ template <typename Slots, typename Field>
 Field option_number(const char *option, CmdBlk *pcb, ImgBlk ib[], rlong num[], int blkno,
                     int *pstatus) {
   Field out{};
-  SlotValue v = find_for_reading(Slots::kRoutine, option, pcb, Slots::kPlain,
-                                 Slots::kExpression, pstatus);
+  SlotValue v =
+      find_for_reading(Slots::kRoutine, option, pcb, Slots::kPlain, Slots::kExpression, pstatus);
   if (!v.ptyp) return out;
   if (v.ptyp == Slots::kPlain) {
     out = Slots::plain(pcb)[v.index];

@@ -34,7 +34,12 @@ TEST(OptionDefine, SlotsFillFromTheLowEndOfTheirRange) {
 }
 
 TEST(OptionDefine, DeclarationErrorsEndTheProcess) {
-  struct Case { int ptyp; const char *name; const char *defval; const char *message; } cases[] = {
+  struct Case {
+    int ptyp;
+    const char *name;
+    const char *defval;
+    const char *message;
+  } cases[] = {
       {IO_tpflexp, "row1x", "0", "ERROR: Option duplicated or reserved: -row1x"},
       {IO_tpflexp, "out", "0", "ERROR: Option duplicated or reserved: -out"},
       {IO_tpflexp, "i2x", "0", "ERROR: Option duplicated or reserved: -i2x"},
@@ -52,7 +57,10 @@ TEST(OptionDefine, DeclarationErrorsEndTheProcess) {
 }
 
 TEST(OptionDefine, EachTypeHasItsNumberOfSlots) {
-  struct Case { int ptyp; int slots; } cases[] = {
+  struct Case {
+    int ptyp;
+    int slots;
+  } cases[] = {
       {IO_tpfloat, IO_MaxFloatOpt}, {IO_tpflexp, IO_MaxFlexpOpt}, {IO_tplong, IO_MaxIntOpt},
       {IO_tplvexp, IO_MaxLvexpOpt}, {IO_tpline, IO_MaxLineOpt},   {IO_tpflag, IO_MaxFlagOpt},
   };

@@ -146,8 +146,8 @@ class Replacer {
     char line[IO_len];
     int errval = 0, status = 0;
     rlong image = num_ ? num_[ihblock] : 1;
-    int found = ryl_read_header_line(b.Stream, image, b.Memory.V, k.c_str(), line, &errval,
-                                     &status);
+    int found =
+        ryl_read_header_line(b.Stream, image, b.Memory.V, k.c_str(), line, &errval, &status);
     SetViloErrorExternal(errval, nullptr);
     if (!found || status) return false;
     *value = line;
@@ -193,7 +193,8 @@ class Replacer {
     std::string name(kbuf);
 
     std::string value;
-    bool found = special(name, isblock, &value) || header_value(name, header_block(isblock), &value);
+    bool found =
+        special(name, isblock, &value) || header_value(name, header_block(isblock), &value);
     if (!found) {
       for (const char *p = open; p < ps; ++p) out.put(*p);
       return;
@@ -242,8 +243,8 @@ namespace {
 // evaluate becomes the error message, so the report shows what the keys
 // turned into.
 template <typename T>
-T keyvalue(const char *routine, T (*evaluate)(const char *, int *), const char *string,
-           CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno, int *pstatus) {
+T keyvalue(const char *routine, T (*evaluate)(const char *, int *), const char *string, CmdBlk *pcb,
+           ImgBlk ib[], rlong Num[], int blkno, int *pstatus) {
   char line[kLine];
   replacekey(line, sizeof line, string, 1, pcb, ib, Num, blkno, pstatus);
   if (*pstatus != Success) return T{};
@@ -276,8 +277,8 @@ rlong longkeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], in
   return keyvalue("longkeyvalue", longexpr, string, pcb, ib, Num, blkno, pstatus);
 }
 
-char *linekeyvalue(char *buffer, std::size_t buflen, const char *string, rlong npar,
-                   CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno, int *pstatus) {
+char *linekeyvalue(char *buffer, std::size_t buflen, const char *string, rlong npar, CmdBlk *pcb,
+                   ImgBlk ib[], rlong Num[], int blkno, int *pstatus) {
   char *r = replacekey(buffer, buflen, string, npar, pcb, ib, Num, blkno, pstatus);
   if (pcb && pcb->TestBit)
     std::printf("linekeyvalue: string=%s, npar=" RLONG_FMT ", value=%s\n", string, npar,

@@ -37,8 +37,8 @@ float floatkeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], i
 rlong longkeyvalue(const char *string, CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno,
                    int *pstatus);
 // replacekey with the caller's word selection (0 for titles, 1 for names).
-char *linekeyvalue(char *buffer, std::size_t buflen, const char *string, rlong npar,
-                   CmdBlk *pcb, ImgBlk ib[], rlong Num[], int blkno, int *pstatus);
+char *linekeyvalue(char *buffer, std::size_t buflen, const char *string, rlong npar, CmdBlk *pcb,
+                   ImgBlk ib[], rlong Num[], int blkno, int *pstatus);
 
 const char *replacekey_version();
 // The help text on the bracket syntax and the special keys.

@@ -53,21 +53,26 @@ class ReplaceKeyTest : public testing::Test {
 };
 
 TEST_F(ReplaceKeyTest, KeysSpecialKeysAndWords) {
-  struct Case { const char *text; rlong npar; int blkno; const char *expect; } cases[] = {
+  struct Case {
+    const char *text;
+    rlong npar;
+    int blkno;
+    const char *expect;
+  } cases[] = {
       {"plain text", 0, 1, "plain text"},
       {"[Dummy]+1", 0, 1, "-1+1"},
-      {"[dummy]", 0, 1, "-1"},                      // header keys ignore case
-      {"[Center_1,2]", 0, 1, "99"},                 // image 2 of block 2
-      {"[Center_1,[Pick]]", 0, 1, "99"},            // block number from a key
-      {"[Center_[One]]", 0, 1, "12.5"},             // a key inside the key
-      {"[Center_1,9]", 0, 1, "99"},                 // limited to the last block
+      {"[dummy]", 0, 1, "-1"},            // header keys ignore case
+      {"[Center_1,2]", 0, 1, "99"},       // image 2 of block 2
+      {"[Center_1,[Pick]]", 0, 1, "99"},  // block number from a key
+      {"[Center_[One]]", 0, 1, "12.5"},   // a key inside the key
+      {"[Center_1,9]", 0, 1, "99"},       // limited to the last block
       {"[Title,1,1]", 0, 1, "two"},
-      {"[Title,1,2]", 0, 1, ""},                    // empty word between two blanks
+      {"[Title,1,2]", 0, 1, ""},  // empty word between two blanks
       {"[Title,1,3]", 0, 1, "blanks"},
       {"[Title]", 0, 1, "two  blanks"},
-      {"[Title]", 1, 1, "two"},                     // caller's word selection
-      {"[Nokey]*2", 0, 1, "[Nokey]*2"},             // stays as written
-      {"[Dummy", 0, 1, "-1"},                       // unclosed: read to the end
+      {"[Title]", 1, 1, "two"},          // caller's word selection
+      {"[Nokey]*2", 0, 1, "[Nokey]*2"},  // stays as written
+      {"[Dummy", 0, 1, "-1"},            // unclosed: read to the end
       {"img[FNUM].ryl", 0, 1, "img7.ryl"},
       {"[LNUM]", 0, 2, "3"},
       {"[INUM]", 0, 2, "2"},
@@ -78,8 +83,8 @@ TEST_F(ReplaceKeyTest, KeysSpecialKeysAndWords) {
       {"[FBODY]", 0, 1, "/data/run/img0007.ryl"},
       {"[FNAME]", 0, 1, "/data/run/img0007.ryl.gz"},
       {"[CYCLES]", 0, 1, "0"},
-      {"[fnum]", 0, 1, "[fnum]"},                   // special keys keep their case
-      {"[Dummy,0]", 0, 1, "-1"},                    // output block reads input 1
+      {"[fnum]", 0, 1, "[fnum]"},  // special keys keep their case
+      {"[Dummy,0]", 0, 1, "-1"},   // output block reads input 1
   };
   for (const auto &c : cases) EXPECT_EQ(replace(c.text, c.npar, c.blkno), c.expect) << c.text;
 }
@@ -89,19 +94,17 @@ TEST_F(ReplaceKeyTest, KeysSpecialKeysAndWords) {
 // expression ends at white space; only a number that does not evaluate
 // keeps the previous block or word.
 TEST_F(ReplaceKeyTest, BlankBeforeTheBracketEndChangedTheBlock) {
-  struct Case { const char *text; const char *expect; } cases[] = {
-      {"[Center_1,2 ]", "99"},
-      {"[Center_1,2\t\t]", "99"},
-      {"[Center_1, 2 ]", "99"},
-      {"[Center_1,2 ,0]", "99"},
-      {"[Center_1,[Pick] ]", "99"},
-      {"[Title,1,2 ]", ""},
-      {"[Title,1,3 ]", "blanks"},
-      {"[Title,1 ,3 ]", "blanks"},
-      {"[Center_1,2 ,1 ,7]", "99"},        // further items are still ignored
-      {"[Center_1,2 x]", "12.5"},          // no number: block stays 1
-      {"[Center_1,2 2]", "12.5"},
-      {"[Center_1, ]", "12.5"},
+  struct Case {
+    const char *text;
+    const char *expect;
+  } cases[] = {
+      {"[Center_1,2 ]", "99"},         {"[Center_1,2\t\t]", "99"},
+      {"[Center_1, 2 ]", "99"},        {"[Center_1,2 ,0]", "99"},
+      {"[Center_1,[Pick] ]", "99"},    {"[Title,1,2 ]", ""},
+      {"[Title,1,3 ]", "blanks"},      {"[Title,1 ,3 ]", "blanks"},
+      {"[Center_1,2 ,1 ,7]", "99"},  // further items are still ignored
+      {"[Center_1,2 x]", "12.5"},    // no number: block stays 1
+      {"[Center_1,2 2]", "12.5"},      {"[Center_1, ]", "12.5"},
       {"[Title,1,x ]", "two  blanks"},
   };
   for (const auto &c : cases) EXPECT_EQ(replace(c.text), c.expect) << c.text;
@@ -157,7 +160,12 @@ TEST_F(ReplaceKeyTest, EvaluationHelpers) {
 TEST_F(ReplaceKeyTest, TypedKeyValuesEvaluateTheReplacedText) {
   enum Type { Double, Float, Long };
   // expect: the debug line after a success, the error message after a failure.
-  struct Case { Type type; const char *text; int status; const char *expect; } cases[] = {
+  struct Case {
+    Type type;
+    const char *text;
+    int status;
+    const char *expect;
+  } cases[] = {
       {Double, "[Center_1]*2", Success,
        "doublekeyvalue: string=[Center_1]*2, line=12.5*2, value=25\n"},
       {Float, "[Center_1]/4", Success,
@@ -191,7 +199,8 @@ TEST_F(ReplaceKeyTest, TypedKeyValuesEvaluateTheReplacedText) {
 TEST(ReplaceKeyHelp, TextStartsAndEndsAsDocumented) {
   std::string t = replacekey_show();
   EXPECT_EQ(t.rfind("    Header keys (case insensitive)\n", 0), 0u);
-  EXPECT_NE(t.find("     FNUM   file number, e.g. value of %%%% in name%%%%.ryl\n"), std::string::npos);
+  EXPECT_NE(t.find("     FNUM   file number, e.g. value of %%%% in name%%%%.ryl\n"),
+            std::string::npos);
   const std::string last = "\n     CYCLES number of cycles before output image is written";
   EXPECT_EQ(t.substr(t.size() - last.size()), last);
   EXPECT_STREQ(replacekey_version(), "ViloReplacekey V1.23 Tessmor 2015-12-08");
