@@ -81,6 +81,8 @@ double rot3d_determinante(const double A[3][3]) {
 
 int rot3d_mat_scale(double A[3][3], double scale) {
   if (!A) return null_pointer("rot3d_mat_scale");
+  // The angle routines scale every matrix by det^(-1/3), which is exactly 1
+  // for most rotations they see; that case costs nothing.
   if (scale == 1.0) return 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) A[i][j] *= scale;
@@ -94,6 +96,8 @@ int rot3d_mat_transpose(double A[3][3]) {
 }
 
 int rot3d_isnotrot(const double R[3][3]) {
+  // A null matrix answers -1: non-zero, so that "is it not a rotation?"
+  // hears yes, yet distinct from the 1 of a matrix that was looked at.
   if (!R) {
     std::fprintf(stderr, kNullPointerPredicate, "rot3d_isnotrot");
     return -1;

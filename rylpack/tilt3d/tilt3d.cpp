@@ -83,6 +83,8 @@ double tilt3d_determinante(const double A[3][3]) {
 
 int tilt3d_mat_scale(double A[3][3], double scale) {
   if (!A) return null_pointer("tilt3d_mat_scale");
+  // The angle routines scale every matrix by det^(-1/3), which is exactly 1
+  // for most rotations they see; that case costs nothing.
   if (scale == 1.0) return 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) A[i][j] *= scale;
@@ -96,6 +98,8 @@ int tilt3d_mat_transpose(double A[3][3]) {
 }
 
 int tilt3d_isnottilt(const double R[3][3]) {
+  // A null matrix answers -1: non-zero, so that "is it not a rotation?"
+  // hears yes, yet distinct from the 1 of a matrix that was looked at.
   if (!R) {
     std::fprintf(stderr, kNullPointerPredicate, "tilt3d_isnottilt");
     return -1;
@@ -140,7 +144,10 @@ int tilt3d_angles(double tilt[3], double R[3][3]) {
   if (s2 <= tilt3d_eps) {
     if (R[2][2] > 0.0) {
       // Untilted: the axis direction is arbitrary; a = 0 (tilt1 = -pi/2)
-      // and the upper 2x2 block is the in-plane rotation by tilt3.
+      // and the upper 2x2 block is the in-plane rotation by tilt3. tilt2 is
+      // reported as exactly 0 (and a half turn as exactly pi) rather than as
+      // a tilt of at most eps about an arbitrary axis: the rebuilt matrix is
+      // then off by at most sin tilt2 <= eps.
       a = 0.0;
       tilt2 = 0.0;
       tilt3 = std::atan2(R[0][1], R[1][1]);
