@@ -1,9 +1,75 @@
 // ViloImage: the image header blocks, reading, conditioning and writing of
 // images and the image loop.
 //
+// An image header block (ImgHeadBlk) holds everything known about one image
+// while it is processed: its origin, pixel and variance arrays, geometry,
+// dummy convention, orientation and the conditioning its block asks for.
+// The loop keeps one array of blocks indexed by block number: 0 is the
+// output, 1 and up the inputs. Values are filled in three layers, each
+// overriding the one before: defaults (init_header_block), the image's file
+// header (read_vilo_image), the user's options (balance_header_block).
+//
+// Flags of a header block value: 0 not set (the value is the default),
+// 1 set from the file header or by a default rule, -1 given by the user
+// (never rescaled by the reference-system routines).
+//
 // Process-wide state: the version line is built in one buffer of this
 // module, shared by all callers. Not thread-safe.
 #pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "rylpack/longint/longint.h"
+#include "rylpack/sx/sx.h"
+#include "vilopack/option/vilo_option.h"
+
+struct ImgHeadBlk {
+  int blkno;              // block number of the image stream
+  int I;                  // non-zero once the block holds a valid image
+  rlong ImNum;            // image number in the file
+  int Stream;             // data file stream, -1 for none
+  rlong StreamOpenMode;   // open-mode bits copied from the image block
+  rlong LoopCount;        // loop cycles since the arrays were allocated
+  rlong ActualLoopCount;  // of those, cycles that called the per-image function
+  std::size_t ImgByteLen;  // bytes of the pixel array, Dim[1] * Dim[2] * 4
+  rlong Dim[4];           // [0] number of dimensions (2 with an array), [1], [2] sizes
+  float *Data;            // pixels, Dim[1] x Dim[2], coordinate 1 fastest
+  float *VarDat;          // variances in the same layout, or null; < 0: none
+  int DoNotScale;         // takes no part in common-range computations
+  IO_line Header;         // key of the passed header copy; I while it exists
+  rlong rori;             // orientation requested by the block's option
+  IO_float MinClip, MaxClip;
+  IO_float Const, Factor;
+  IO_prog Val, ErrVal;    // compiled value and variance expressions
+  IO_long Bin[3];         // binning factors in [1], [2]
+  IO_long Gnaw[3];        // gnaw radii in [1], [2]
+  IO_float Shift[3];      // output shift in output pixels (block 0)
+  IO_float Dummy, DDummy;
+  IO_float Offset[3];
+  IO_float Center[3];     // point of normal incidence, pixels
+  IO_float BinSiz[3];     // unbinned detector pixels per pixel
+  IO_float PixSiz[3];     // metres
+  IO_float SampleDistance;  // metres
+  IO_float WaveLength;      // metres
+  IO_float DetRot[4];     // rotations 1..3 in [1..3], radians
+  IO_line Title, Time;
+  IO_long Orientation;    // raster orientation 1..16
+  IO_long Projection;     // IO_ProVilo, IO_ProWaxs (IO_NoPro unknown)
+  IO_long AxisType[3];    // IO_AxisTypeDistance, ...Angle, ...Numerator
+  IO_float BeamCenter[3];   // where the primary beam hits, pixels
+  IO_float BeamDistance;    // metres
+  IO_float DetTilt[4];    // tilts 1..3 in [1..3], radians
+
+  // Storage behind Data and VarDat, released by free_image_memory. Data and
+  // VarDat are the views everybody else uses.
+  std::unique_ptr<float[]> data_store;
+  std::unique_ptr<float[]> vardat_store;
+};
+
+// An array of header blocks, owned by whoever holds it.
+using ImgHeadBlkArray = std::unique_ptr<ImgHeadBlk[]>;
 
 // Version line with the data version of the framework and the data format
 // version of the file library: "ViloImage V2.60 ... (SDV = 2.40, GDV = 2.42)".
@@ -12,3 +78,120 @@ const char *ViloImageVersion();
 
 // Help text on the variables that value and variance expressions see.
 const char *ViloImageShow();
+
+// Text of a data file error value, for the error record.
+std::string ReportViloImageError(int errval);
+
+// ------------------------------------------------------- blocks and arrays
+
+// Sets block blkno of ihb to its initial values (no arrays, all flags 0).
+// The block must not own arrays or programs any more (free_image_memory).
+void init_header_block(ImgHeadBlk ihb[], int blkno);
+
+// n blocks, each initialised with its own number; null without memory.
+ImgHeadBlkArray vilo_new_all_images(int n);
+
+// Frees the contents of the pcb->ImgBlkLen blocks of ihb (free_image_memory);
+// the array itself goes with its owner. A null ihb is accepted.
+void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]);
+
+// Allocates Data (and VarDat when var is set) for Dim[1] x Dim[2] pixels,
+// fills them with initdval / initvval when their flags are set, sets
+// Dim = {2, Dim[1], Dim[2]}, ImgByteLen and restarts both loop counts. A size
+// of 0 allocates nothing and succeeds. Arrays the block held before are
+// released. NotEnoughMemoryAvailable when allocation fails (also for sizes
+// that do not fit in memory).
+void alloc_image_memory(CmdBlk *pcb, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
+                        int initdflag, int var, float initvval, int initvflag, int *pstatus);
+
+// Releases the header copy, the arrays and the block's own Val and ErrVal
+// programs, and marks the block empty. Safe on an empty block and twice.
+void free_image_memory(ImgHeadBlk *pihb);
+// free_image_memory on block blkno of ihb.
+void FreeImage(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[]);
+
+// Sets DoNotScale of block blk.
+void DoNotScaleWith(ImgHeadBlk ihb[], int blk);
+
+// Prints the block on stdout: administrative fields, then every value whose
+// flag is set, one per line, tagged "ihb[ n].name". Diagnostics only.
+void PrintImageHeaderBlock(const ImgHeadBlk *pihb);
+
+// ----------------------------------------------------------------- headers
+
+// Fills block blkno with the header of image num[blkno] of its stream (keys
+// absent from the header keep their defaults and flag 0), then applies the
+// user's options (balance_header_block). With DontRead nothing but the
+// header is read and the conditioning is simulated on the geometry. Returns
+// 1 when the image was found, 0 when it is missing (status set).
+int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                    int DontRead, int *pstatus);
+
+// Applies the values the user gave in image block blkno (flag -1), fills
+// the dummy defaults and completes the scattering geometry.
+void balance_header_block(CmdBlk *pcb, int blkno, rlong num[], ImgBlk ib[], ImgHeadBlk ihb[],
+                          int *pstatus);
+void BalanceHeaderBlock(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                        int *pstatus);
+
+// The block's geometry as a parameter set (Failed for a null argument).
+void vilo_header2params(const ImgHeadBlk *pihb, SXParams *params, int *pstatus);
+// Every parameter back into the block (dimensions only where flagged).
+void vilo_params2header(ImgHeadBlk *pihb, const SXParams *params, int *pstatus);
+// Only the beam centre, beam distance and tilts back into the block.
+void vilo_beamparams2header(ImgHeadBlk *pihb, const SXParams *params, int *pstatus);
+// Recomputes the beam parameters of the block from its other geometry.
+void update_beam_params(CmdBlk *pcb, ImgHeadBlk *pihb, int *pstatus);
+
+// ------------------------------------------------------------ conditioning
+//
+// Arrays are float arrays of dim_1 x dim_2 values, coordinate 1 fastest;
+// vardat may be null. Every step works in place.
+
+// Clip, gnaw, bin, value expression, variance expression, factor and
+// constant, in this order, on the block's arrays. With Simulate only the
+// geometry of binning is applied; no pixel is touched.
+void condition_2d(ImgHeadBlk *pihb, IO_float MinClip, IO_float MaxClip, IO_long Gnaw_1,
+                  IO_long Gnaw_2, IO_long Bin_1, IO_long Bin_2, IO_prog Val, IO_prog ErrVal,
+                  IO_float Factor, IO_float Const, IO_long Ave, int Simulate, int TestBit,
+                  int *pstatus);
+
+// Values below minclip (minclipI set) or above maxclip (maxclipI set)
+// become the dummy when one is defined (dummies stay untouched), else the
+// bound; their variances become VarDummy.
+void clip_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
+                  float minclip, int minclipI, float maxclip, int maxclipI);
+
+// Widens every dummy region by an ellipse of radii gnaw_1, gnaw_2 pixels.
+// NotEnoughMemoryAvailable when the mark array cannot be had.
+void gnaw_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
+                  rlong gnaw_1, rlong gnaw_2, int *pstatus);
+
+// Bins bin_1 x bin_2 blocks into one pixel (average with ave, else sum),
+// writing consecutively from the start of the output (which may be the
+// input); *dim_1 and *dim_2 shrink.
+void rebin_data_2d(float *dataIn, float *dataOut, float *vardatIn, float *vardatOut, rlong *dim_1,
+                   rlong *dim_2, float dummy, float ddummy, rlong bin_1, rlong bin_2, rlong ave);
+void rebin_float_2d(float *dataIn, float *dataOut, rlong *dim_1, rlong *dim_2, float dummy,
+                    float ddummy, rlong bin_1, rlong bin_2, rlong ave);
+
+// Runs the value program (one variable) on every pixel, deriving the
+// variances; failing runs leave the pixel alone.
+void prog_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
+                  NumProg *prog, int *pstatus);
+// Runs the variance program (value, variance) on every non-dummy pixel.
+void prog_vardat_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy,
+                    float ddummy, NumProg *prog, int *pstatus);
+
+// v = constant + factor * v for every non-dummy value.
+void transform_float_2d(float *data, rlong dim_1, rlong dim_2, float dummy, float ddummy,
+                        float factor, float constant);
+
+// Reorients one image's data by relative_orientation r (negative: the
+// inverse of -r) from dataIn into dataOut. Failed when the raster module
+// refuses.
+void orientation_float_2d(float *dataIn, float *dataOut, rlong dim_1, rlong dim_2,
+                          rlong relative_orientation, int *pstatus);
+// Adapts the block's geometry to the same change; returns the new
+// orientation number.
+rlong orientation_header_2d(ImgHeadBlk *pihb, rlong relative_orientation);
