@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,11 @@ struct ImgHeadBlk {
   // VarDat are the views everybody else uses.
   std::unique_ptr<float[]> data_store;
   std::unique_ptr<float[]> vardat_store;
+  // Serial numbers of the programs in Val and ErrVal: programs live in a
+  // registry by name, and another header block array compiling the same
+  // name replaces (frees) ours; only a program still ours is freed.
+  std::uint64_t val_serial;
+  std::uint64_t errval_serial;
 };
 
 // An array of header blocks, owned by whoever holds it.
