@@ -124,7 +124,12 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
   const std::uint64_t pixels =
       dim1 > 0 && dim2 > 0 ? static_cast<std::uint64_t>(dim1) * static_cast<std::uint64_t>(dim2)
                            : 0;
-  if (dim1 < 0 || dim2 < 0 || pixels > SIZE_MAX / sizeof(float)) {
+  if (dim1 < 0 || dim2 < 0) {
+    pihb->ImgByteLen = 0;
+    *pstatus = OutOfRange;
+    return;
+  }
+  if (pixels > SIZE_MAX / sizeof(float)) {
     pihb->ImgByteLen = 0;
     *pstatus = NotEnoughMemoryAvailable;
     return;
@@ -138,6 +143,7 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
   const std::size_t n = static_cast<std::size_t>(pixels);
   pihb->data_store = new_floats(n);
   if (!pihb->data_store) {
+    pihb->ImgByteLen = 0;  // no array behind it
     *pstatus = NotEnoughMemoryAvailable;
     return;
   }

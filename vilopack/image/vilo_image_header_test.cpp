@@ -78,11 +78,17 @@ TEST(ViloImageBlock, InitialValuesAndArrays) {
   EXPECT_EQ(ihb[2].Dim[2], 5);
 
   // Sizes nobody can have are refused, not wrapped.
-  const rlong absurd[][3] = {{2, -4, 5}, {2, 2147483647, 2147483647}};
-  for (const auto &d : absurd) {
-    alloc_image_memory(&cb, d, &ihb[0], 0, 1, 0, 0, 0, &status);
-    EXPECT_EQ(status, NotEnoughMemoryAvailable) << d[1];
+  const struct {
+    rlong dim[3];
+    int status;
+  } absurd[] = {{{2, -4, 5}, OutOfRange},
+                {{2, 3, -1}, OutOfRange},
+                {{2, 2147483647, 2147483647}, NotEnoughMemoryAvailable}};
+  for (const auto &a : absurd) {
+    alloc_image_memory(&cb, a.dim, &ihb[0], 0, 1, 0, 0, 0, &status);
+    EXPECT_EQ(status, a.status) << a.dim[1] << " x " << a.dim[2];
     EXPECT_EQ(ihb[0].Data, nullptr);
+    EXPECT_EQ(ihb[0].ImgByteLen, 0u);
   }
 
   FreeImage(&cb, 1, ihb.get());
