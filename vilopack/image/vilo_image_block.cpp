@@ -97,8 +97,12 @@ void init_header_block(ImgHeadBlk ihb[], int blkno) {
 
 ImgHeadBlkArray vilo_new_all_images(int n) {
   if (n < 0) return nullptr;
-  ImgHeadBlkArray ihb(new (std::nothrow) ImgHeadBlk[static_cast<std::size_t>(n)]);
-  if (!ihb) return nullptr;
+  ImgHeadBlkArray ihb;
+  try {
+    ihb = std::make_unique<ImgHeadBlk[]>(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   for (int k = 0; k < n; ++k) init_header_block(ihb.get(), k);
   return ihb;
 }
