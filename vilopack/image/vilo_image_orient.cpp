@@ -43,9 +43,12 @@ void orientation_float_2d(float *dataIn, float *dataOut, rlong dim_1, rlong dim_
 rlong orientation_header_2d(ImgHeadBlk *pihb, rlong relative_orientation) {
   if (!pihb) return 0;
   ImgHeadBlk &b = *pihb;
-  const rlong q = raster_inversion(resolved(relative_orientation));
+  // An image has the orientations 1 to 16 (those that keep a third axis in
+  // its place); any other, relative or the block's own, changes nothing.
+  const rlong r = resolved(relative_orientation);
+  if (r < 1 || r > 16 || b.Orientation.V < 1 || b.Orientation.V > 16) return 0;
+  const rlong q = raster_inversion(r);
   const rlong orientation = raster_multiplication(q, b.Orientation.V);
-  // An unknown orientation, relative or the block's own, changes nothing.
   if (q <= 0 || orientation <= 0) return 0;
 
   const rlong steps = q - 1;  // bit 0: axis 1 reversed, bit 1: axis 2, bit 2: exchanged
