@@ -91,13 +91,13 @@ struct Image {
   static constexpr rlong d1 = 53, d2 = 41;
   std::vector<float> data, var;
   Image(float dummy) : data(d1 * d2), var(d1 * d2) {
-    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.5f, 1e30f, -1e-30f, 3.5f,
+    const float unusual[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.5f, 1e30f, -1e-30f, 3.5f,
                              std::numeric_limits<float>::quiet_NaN(),
                              std::numeric_limits<float>::infinity(), dummy, dummy + 0.05f};
     const float variances[] = {0.0f, 1.0f, -1.0f, 0.25f, -0.5f, 4.0f, 1e-6f, 2.0f};
     std::mt19937 rng(11);
     for (std::size_t i = 0; i < data.size(); ++i) {
-      data[i] = (rng() % 3 == 0) ? special[rng() % 13]
+      data[i] = (rng() % 3 == 0) ? unusual[rng() % 13]
                                  : static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 64.0f;
       var[i] = variances[rng() % 8];
     }
