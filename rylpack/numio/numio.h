@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -111,6 +112,10 @@ struct NumProg {
   std::vector<NumInstr> CompiledList;                   // scratch list of the compiler
   std::unique_ptr<NumRunForm, NumRunFormFree> RunForm;  // made by the compiler
   std::unique_ptr<NumBatchForm, NumBatchFormFree> BatchForm;  // made by num_runprog_array
+  // Unique among all programs this process created, so that a holder can
+  // tell its program from a successor of the same name that the allocator
+  // happened to place at the same address.
+  std::uint64_t Serial = 0;
 };
 
 // ---------------------------------------------------------------- public --
@@ -178,6 +183,9 @@ NumProg *numprog_new(const char *Name);
 int numprog_free(NumProg *program);
 // The program of that name in the registry or null.
 NumProg *numprog_search_registry(const char *Name);
+// Whether `program` (which may have been freed: it is never read) is still
+// in the registry under `Name` as the program of that serial number.
+bool numprog_holds(const char *Name, const NumProg *program, std::uint64_t serial);
 // Number of programs in the registry.
 int numprog_registry_size();
 

@@ -16,6 +16,8 @@
 // Programs by name, in descending byte order of the names.
 using NumProgRegistry = std::map<std::string, std::unique_ptr<NumProg>, std::greater<>>;
 NumProgRegistry &numio_registry();
+// The serial number of the next program created (1, 2, ...).
+std::uint64_t numio_next_serial();
 
 // Constants by key, in descending byte order of the keys: walking from the
 // start, the first key that is a prefix of a text is the longest one.

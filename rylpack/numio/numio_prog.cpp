@@ -29,6 +29,7 @@ std::unique_ptr<NumProg> numprog_temporary(const char *name) {
   try {
     auto p = std::make_unique<NumProg>();
     p->Name = name ? name : "";
+    p->Serial = numio_next_serial();
     return p;
   } catch (const std::bad_alloc &) { return nullptr; }
 }
@@ -40,6 +41,7 @@ NumProg *numprog_new(const char *Name) {
     reg.erase(Name);
     auto p = std::make_unique<NumProg>();
     p->Name = Name;
+    p->Serial = numio_next_serial();
     NumProg *raw = p.get();
     reg.emplace(std::string(Name), std::move(p));
     return raw;
@@ -64,6 +66,11 @@ NumProg *numprog_search_registry(const char *Name) {
   NumProgRegistry &reg = numio_registry();
   auto it = reg.find(Name);
   return it == reg.end() ? nullptr : it->second.get();
+}
+
+bool numprog_holds(const char *Name, const NumProg *program, std::uint64_t serial) {
+  const NumProg *current = numprog_search_registry(Name);
+  return current && current == program && current->Serial == serial;
 }
 
 int numprog_registry_size() { return static_cast<int>(numio_registry().size()); }

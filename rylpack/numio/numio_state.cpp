@@ -11,6 +11,7 @@ NumProgRegistry g_registry;
 DPConstantTable g_constants;
 bool g_constants_complete = false;
 int g_debug = 0;
+std::uint64_t g_serial = 0;
 
 // Texts of the error values, indexed by value; null where a value has no
 // text of its own.
@@ -38,6 +39,7 @@ const char *const kErrorTexts[] = {
 }  // namespace
 
 NumProgRegistry &numio_registry() { return g_registry; }
+std::uint64_t numio_next_serial() { return ++g_serial; }
 DPConstantTable &numio_constant_table() { return g_constants; }
 bool numio_constant_table_complete() { return g_constants_complete; }
 void numio_set_constant_table_complete(bool complete) { g_constants_complete = complete; }

@@ -86,10 +86,13 @@ SXParams *sx_init_params(SXParams *params) {
 
 SXParams *sx_new(SXParams *params) {
   if (params) return sx_init_params(params);
-  std::unique_ptr<SXParams> fresh(new (std::nothrow) SXParams);
-  if (!fresh) return nullptr;
-  sx_init_params(fresh.get());
-  return fresh.release();  // the caller owns it until sx_free
+  try {
+    auto fresh = std::make_unique<SXParams>();
+    sx_init_params(fresh.get());
+    return fresh.release();  // the caller owns it until sx_free
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 SXParams *sx_init(SXParams *params) { return params ? sx_init_params(params) : nullptr; }

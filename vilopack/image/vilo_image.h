@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -66,10 +67,23 @@ struct ImgHeadBlk {
   // VarDat are the views everybody else uses.
   std::unique_ptr<float[]> data_store;
   std::unique_ptr<float[]> vardat_store;
+  // Serial numbers of the programs in Val and ErrVal: programs live in a
+  // registry by name, and another header block array compiling the same
+  // name replaces (frees) ours; only a program still ours is freed.
+  std::uint64_t val_serial;
+  std::uint64_t errval_serial;
 };
 
 // An array of header blocks, owned by whoever holds it.
 using ImgHeadBlkArray = std::unique_ptr<ImgHeadBlk[]>;
+
+// A program's per-image function, its InitFunction and TermFunction:
+// num holds the current image number of every block.
+using ViloImageFunction = void (*)(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);
+
+// The name of the file that stands for no file: blocks naming it are dummy
+// images, never opened, read or written.
+constexpr const char *DUMMYFILENAME = "/dev/null";
 
 // Version line with the data version of the framework and the data format
 // version of the file library: "ViloImage V2.60 ... (SDV = 2.40, GDV = 2.42)".
@@ -99,8 +113,9 @@ void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]);
 // fills them with initdval / initvval when their flags are set, sets
 // Dim = {2, Dim[1], Dim[2]}, ImgByteLen and restarts both loop counts. A size
 // of 0 allocates nothing and succeeds. Arrays the block held before are
-// released. NotEnoughMemoryAvailable when allocation fails (also for sizes
-// that do not fit in memory).
+// released. OutOfRange for a negative dimension (nothing allocated);
+// NotEnoughMemoryAvailable when allocation fails, also for sizes that do not
+// fit in memory.
 void alloc_image_memory(CmdBlk *pcb, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
                         int initdflag, int var, float initvval, int initvflag, int *pstatus);
 
@@ -195,3 +210,106 @@ void orientation_float_2d(float *dataIn, float *dataOut, rlong dim_1, rlong dim_
 // Adapts the block's geometry to the same change; returns the new
 // orientation number.
 rlong orientation_header_2d(ImgHeadBlk *pihb, rlong relative_orientation);
+
+// ------------------------------------------------------------------- files
+//
+// Every routine announces " <routine> (blkno = n)" with TestBit set and
+// registers itself for error reports.
+
+// Opens the file of block blkno: keys replaced (looked up in input block 1),
+// parameters removed, FileNumber put into the number pattern, path added,
+// the command block's output settings passed on; "/dev/null" makes the block
+// a dummy image. OpenMode decides: IO_DontOpen/IO_Dummy open nothing,
+// IO_Old needs an existing file ("read" with IO_FileProtect, else "old"),
+// IO_New creates ("new"), anything else "any" ("read" with IO_FileProtect).
+void OpenImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
+                   rlong OpenMode, int *pstatus);
+// The stream of the open data file of that full name, else the file opened
+// in that mode.
+int reopen_image_file(const char *fname_full, const char *mode, int *pstatus);
+// 1 when block blkno has a stream open on fname with FileNumber in its
+// pattern.
+int AlreadyOpen(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
+                int *pstatus);
+// 1 when the block has a stream no other block uses.
+int StreamCanBeClosed(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus);
+// Closes the block's file unless another block shares its stream; the block
+// then has no stream. A failing close returns its status and keeps the
+// stream.
+void CloseImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus);
+// Opens the files of blocks 1, 2, ..., then 0 for the file numbers FNum.
+// Returns 1, or 0 when stopped (a file missing with allneeded, or an error).
+int vilo_open_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ImgHeadBlk ihb[], int allneeded,
+                         int *pstatus);
+// Reads the input images Num of one loop cycle. Returns 1, or 0 when an
+// image is missing and allneeded is set.
+int vilo_read_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], rlong Num[], ImgHeadBlk ihb[],
+                         int allneeded, int *pstatus);
+// Closes the files of all blocks, stopping at the first error.
+void vilo_close_all_images(CmdBlk *pcb, ImgBlk ib[], int *pstatus);
+
+// ----------------------------------------------------------------- reading
+
+// read_vilo_image with and without the data; 1 found, 0 missing.
+int ReadImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[], int *pstatus);
+int ReadImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                    int *pstatus);
+// Smallest and largest image number in the block's file and memory; 1 and
+// 0 (an empty range) for blocks that read no file.
+int SearchMinMaxImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong *pMinImage, rlong *pMaxImage,
+                      int *pstatus);
+// Dimensions of the block's current image: the "dim" options where given,
+// else the file's.
+int ReadImageDimension(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], rlong *pDim_1, rlong *pDim_2,
+                       int *pstatus);
+// One more key of the image of header block blkno; 1 found, 0 absent.
+int ReadHeaderLine(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, char *Value,
+                   int *pstatus);
+int ReadHeaderFloat(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float *Value,
+                    int *pstatus);
+int ReadHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, rlong *Value,
+                   int *pstatus);
+
+// ------------------------------------------------------------------ output
+
+// Creates header block blkno for image num[blkno] from the template's
+// geometry, the block's options and InitFunction, and allocates its arrays
+// (pixels the dummy, variances VarDummy).
+void NewImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+              const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
+// The same without arrays.
+void NewImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                    const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
+void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                      const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
+// Fills pout from the template pin: the given administrative values, the
+// conditioning reset to its defaults, dummy, title, time and geometry copied
+// (flags as 0 or 1).
+void template_header_block(rlong ImageNumber, rlong LoopCount, rlong ActualLoopCount,
+                           std::size_t ImgByteLen, const rlong Dim[], float *Data,
+                           const ImgHeadBlk *pin, ImgHeadBlk *pout);
+// Copies the geometry (flags as 0 or 1).
+void geo_header_copy(const ImgHeadBlk *pin, ImgHeadBlk *pout);
+void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout);
+// Unset Dummy, DDummy, Offset[1], Offset[2] get their defaults (flag 1).
+void set_output_header_defaults(ImgHeadBlk *pihb);
+// Conditions, marks and writes header block blkno with its data and, for a
+// positive memory, its variances in the negative memory.
+void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *pstatus);
+// Writes the header keys of the block into image ImNum of chain ImageChain.
+void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *pihb,
+                        int *pErrorValue, int *pstatus);
+// Stamps the dummy mark into the first rows and columns of a d_1 x d_2
+// array: dummy pixels under the pattern become d + 0.5 * dd.
+void mark_float_2d(float *array, rlong d_1, rlong d_2, float d, float dd);
+// Writes the header held under header_key, or one key, into the image of
+// header block blkno. HeaderNotInitialized for an invalid block.
+void WriteHeader(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *header_key, int *pstatus);
+void WriteHeaderLine(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword,
+                     const char *Value, int *pstatus);
+void WriteHeaderFloat(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float Value,
+                      int *pstatus);
+void WriteHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, rlong Value,
+                     int *pstatus);
+void WriteHeaderUnit(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float Value,
+                     const char *unit, int *pstatus);

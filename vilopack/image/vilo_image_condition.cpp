@@ -184,10 +184,13 @@ void gnaw_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float du
 
   // Every pixel is marked before any is changed, so that the new dummies do
   // not spread further in the same call.
-  std::unique_ptr<unsigned char[]> marks(new (std::nothrow) unsigned char[n]());
   const std::size_t rows = static_cast<std::size_t>(std::min(g2, dim_2 - 1)) + 1;
-  std::unique_ptr<rlong[]> width(new (std::nothrow) rlong[rows]);
-  if (!marks || !width) {
+  std::unique_ptr<unsigned char[]> marks;
+  std::unique_ptr<rlong[]> width;
+  try {
+    marks = std::make_unique<unsigned char[]>(n);  // all 0
+    width = std::make_unique<rlong[]>(rows);
+  } catch (const std::bad_alloc &) {  // also std::bad_array_new_length
     *pstatus = NotEnoughMemoryAvailable;
     return;
   }

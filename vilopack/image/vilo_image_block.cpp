@@ -1,0 +1,275 @@
+// Header blocks: initial values, the arrays and programs a block owns, and
+// the diagnostic listing.
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <algorithm>
+#include <new>
+
+#include "rylpack/numio/numio.h"
+#include "rylpack/reference/reference.h"
+#include "rylpack/rylio/rylio.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
+
+namespace {
+
+void set_float(IO_float &f, float v) { f = {v, 0}; }
+void set_long(IO_long &l, rlong v) { l = {v, 0}; }
+
+// n floats, not initialised (the caller fills them or reads into them);
+// null when the memory cannot be had, however large n is.
+std::unique_ptr<float[]> new_floats(std::size_t n) {
+  try {
+    return std::unique_ptr<float[]>(new float[n]);
+  } catch (const std::bad_alloc &) {  // also std::bad_array_new_length
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string ReportViloImageError(int errval) { return ryl_report_data_error(errval); }
+
+void init_header_block(ImgHeadBlk ihb[], int blkno) {
+  ImgHeadBlk &b = ihb[blkno];
+  b.data_store.reset();
+  b.vardat_store.reset();
+  b.blkno = blkno;
+  b.I = 0;
+  b.ImNum = 0;
+  b.Stream = -1;
+  b.StreamOpenMode = 0;
+  b.LoopCount = 0;
+  b.ActualLoopCount = 0;
+  b.ImgByteLen = 0;
+  for (rlong &d : b.Dim) d = 0;
+  b.Data = nullptr;
+  b.VarDat = nullptr;
+  b.DoNotScale = 0;
+  b.Header.V[0] = '\0';
+  b.Header.I = 0;
+  b.rori = 1;
+  set_float(b.MinClip, -FLT_MAX);
+  set_float(b.MaxClip, FLT_MAX);
+  set_float(b.Const, 0.0f);
+  set_float(b.Factor, 1.0f);
+  b.Val = {nullptr, 0};
+  b.ErrVal = {nullptr, 0};
+  b.val_serial = b.errval_serial = 0;
+  // Element 0 of the per-coordinate options holds the number of coordinates.
+  set_long(b.Bin[0], 2);
+  set_long(b.Bin[1], 1);
+  set_long(b.Bin[2], 1);
+  set_long(b.Gnaw[0], 2);
+  set_long(b.Gnaw[1], 0);
+  set_long(b.Gnaw[2], 0);
+  set_float(b.Shift[0], 2.0f);
+  set_float(b.Shift[1], 0.0f);
+  set_float(b.Shift[2], 0.0f);
+  set_float(b.Dummy, 0.0f);
+  set_float(b.DDummy, 0.0f);
+  for (int i = 0; i < 3; ++i) {
+    set_float(b.Offset[i], 0.0f);
+    set_float(b.Center[i], 0.0f);
+    set_float(b.BinSiz[i], 1.0f);
+    set_float(b.PixSiz[i], 1.0f);
+    set_long(b.AxisType[i], IO_AxisTypeDistance);
+    set_float(b.BeamCenter[i], 0.0f);
+  }
+  set_float(b.SampleDistance, 1.0f);
+  set_float(b.WaveLength, 1.0f);
+  for (int i = 0; i < 4; ++i) {
+    set_float(b.DetRot[i], 0.0f);
+    set_float(b.DetTilt[i], 0.0f);
+  }
+  b.Title.V[0] = '\0';
+  b.Title.I = 0;
+  b.Time.V[0] = '\0';
+  b.Time.I = 0;
+  set_long(b.Orientation, 1);
+  set_long(b.Projection, IO_ProVilo);
+  set_float(b.BeamDistance, 1.0f);
+}
+
+ImgHeadBlkArray vilo_new_all_images(int n) {
+  if (n < 0) return nullptr;
+  ImgHeadBlkArray ihb;
+  try {
+    ihb = std::make_unique<ImgHeadBlk[]>(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  for (int k = 0; k < n; ++k) init_header_block(ihb.get(), k);
+  return ihb;
+}
+
+void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]) {
+  if (!pcb || !ihb) return;
+  for (int k = 0; k < pcb->ImgBlkLen; ++k) free_image_memory(&ihb[k]);
+}
+
+void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
+                        int initdflag, int var, float initvval, int initvflag, int *pstatus) {
+  *pstatus = Success;
+  SetViloError("ViloImage", "alloc_image_memory", nullptr);
+  pihb->LoopCount = 0;
+  pihb->ActualLoopCount = 0;
+  pihb->data_store.reset();
+  pihb->vardat_store.reset();
+  pihb->Data = pihb->VarDat = nullptr;
+
+  const rlong dim1 = Dim[1], dim2 = Dim[2];
+  // Sizes from files and options are untrusted: negative or too large for
+  // this machine is no memory to be had.
+  const std::uint64_t pixels =
+      dim1 > 0 && dim2 > 0 ? static_cast<std::uint64_t>(dim1) * static_cast<std::uint64_t>(dim2)
+                           : 0;
+  if (dim1 < 0 || dim2 < 0) {
+    pihb->ImgByteLen = 0;
+    *pstatus = OutOfRange;
+    return;
+  }
+  if (pixels > SIZE_MAX / sizeof(float)) {
+    pihb->ImgByteLen = 0;
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
+  pihb->ImgByteLen = static_cast<std::size_t>(pixels) * sizeof(float);
+  pihb->Dim[0] = 2;
+  pihb->Dim[1] = dim1;
+  pihb->Dim[2] = dim2;
+  if (pixels == 0) return;
+
+  const std::size_t n = static_cast<std::size_t>(pixels);
+  pihb->data_store = new_floats(n);
+  if (!pihb->data_store) {
+    pihb->ImgByteLen = 0;  // no array behind it
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
+  pihb->Data = pihb->data_store.get();
+  if (initdflag) std::fill(pihb->Data, pihb->Data + n, initdval);
+
+  if (var) {
+    pihb->vardat_store = new_floats(n);
+    if (!pihb->vardat_store) {
+      *pstatus = NotEnoughMemoryAvailable;
+      return;
+    }
+    pihb->VarDat = pihb->vardat_store.get();
+    if (initvflag) std::fill(pihb->VarDat, pihb->VarDat + n, initvval);
+  }
+}
+
+void free_image_memory(ImgHeadBlk *pihb) {
+  if (!pihb) return;
+  if (pihb->Header.I) {
+    ryl_free_header(pihb->Header.V);
+    pihb->Header.I = 0;
+  }
+  pihb->data_store.reset();
+  pihb->vardat_store.reset();
+  pihb->Data = pihb->VarDat = nullptr;
+  pihb->Dim[0] = pihb->Dim[1] = pihb->Dim[2] = 0;
+  pihb->ImgByteLen = 0;
+  pihb->I = 0;
+  pihb->LoopCount = 0;
+  pihb->ActualLoopCount = 0;
+  // A program the other header block array replaced since is gone already
+  // and its pointer is never followed.
+  const std::string names[2] = {vilo_image_detail::value_variable(pihb->blkno),
+                                vilo_image_detail::variance_variable(pihb->blkno)};
+  IO_prog *progs[2] = {&pihb->Val, &pihb->ErrVal};
+  const std::uint64_t serials[2] = {pihb->val_serial, pihb->errval_serial};
+  for (int k = 0; k < 2; ++k) {
+    if (progs[k]->V && numprog_holds(names[k].c_str(), progs[k]->V, serials[k])) {
+      int err = 0;
+      num_rmprog(progs[k]->V, &err);
+    }
+    *progs[k] = {nullptr, 0};
+  }
+  pihb->val_serial = pihb->errval_serial = 0;
+}
+
+void FreeImage(CmdBlk *, int blkno, ImgHeadBlk ihb[]) {
+  if (ihb) free_image_memory(&ihb[blkno]);
+}
+
+void DoNotScaleWith(ImgHeadBlk ihb[], int blk) { ihb[blk].DoNotScale = 1; }
+
+namespace {
+
+void line_f(const ImgHeadBlk *p, const char *name, const IO_float &f) {
+  if (f.I) std::printf("ihb[% d].%-18s = %g (%d)\n", p->blkno, name, f.V, f.I);
+}
+void line_l(const ImgHeadBlk *p, const char *name, const IO_long &l) {
+  if (l.I) std::printf("ihb[% d].%-18s = %ld (%d)\n", p->blkno, name, static_cast<long>(l.V), l.I);
+}
+void line_s(const ImgHeadBlk *p, const char *name, const IO_line &s) {
+  if (s.I) std::printf("ihb[% d].%-18s = %s (%d)\n", p->blkno, name, s.V, s.I);
+}
+void line_p(const ImgHeadBlk *p, const char *name, const IO_prog &g) {
+  if (!g.I || !g.V) return;
+  std::printf("ihb[% d].%-18s = %s (size %ld, %ld variables, %ld instructions, %ld accumulators)\n",
+              p->blkno, name, g.V->Name.c_str(), static_cast<long>(num_prog_size(g.V)),
+              static_cast<long>(num_prog_variables(g.V)),
+              static_cast<long>(num_prog_instructions(g.V, 0)),
+              static_cast<long>(num_prog_accumulators(g.V)));
+}
+
+}  // namespace
+
+void PrintImageHeaderBlock(const ImgHeadBlk *p) {
+  if (!p) return;
+  std::printf("Image Header Block (blkno = %d)\n", p->blkno);
+  const int b = p->blkno;
+  std::printf("ihb[% d].%-18s = %d\n", b, "I", p->I);
+  std::printf("ihb[% d].%-18s = %ld\n", b, "ImNum", static_cast<long>(p->ImNum));
+  std::printf("ihb[% d].%-18s = %#lx\n", b, "StreamOpenMode", static_cast<long>(p->StreamOpenMode));
+  std::printf("ihb[% d].%-18s = %ld\n", b, "LoopCount", static_cast<long>(p->LoopCount));
+  std::printf("ihb[% d].%-18s = %ld\n", b, "ActualLoopCount",
+              static_cast<long>(p->ActualLoopCount));
+  std::printf("ihb[% d].%-18s = %zu\n", b, "ImgByteLen", p->ImgByteLen);
+  std::printf("ihb[% d].%-18s = %ld\n", b, "Dim[1]", static_cast<long>(p->Dim[1]));
+  std::printf("ihb[% d].%-18s = %ld\n", b, "Dim[2]", static_cast<long>(p->Dim[2]));
+  std::printf("ihb[% d].%-18s = %s\n", b, "Data", p->Data ? "allocated" : "none");
+  std::printf("ihb[% d].%-18s = %s\n", b, "VarDat", p->VarDat ? "allocated" : "none");
+  std::printf("ihb[% d].%-18s = %d\n", b, "DoNotScale", p->DoNotScale);
+  line_s(p, "Header", p->Header);
+  line_f(p, "MinClip", p->MinClip);
+  line_f(p, "MaxClip", p->MaxClip);
+  line_f(p, "Const", p->Const);
+  line_f(p, "Factor", p->Factor);
+  line_p(p, "Val", p->Val);
+  line_p(p, "ErrVal", p->ErrVal);
+  static const char *const c[] = {"[0]", "[1]", "[2]", "[3]"};
+  char name[32];
+  const auto indexed = [&](const char *base, int i) {
+    std::snprintf(name, sizeof name, "%s%s", base, c[i]);
+    return name;
+  };
+  for (int i = 0; i < 3; ++i) line_l(p, indexed("Bin", i), p->Bin[i]);
+  for (int i = 0; i < 3; ++i) line_l(p, indexed("Gnaw", i), p->Gnaw[i]);
+  for (int i = 0; i < 3; ++i) line_f(p, indexed("Shift", i), p->Shift[i]);
+  line_f(p, "Dummy", p->Dummy);
+  line_f(p, "DDummy", p->DDummy);
+  for (int i = 0; i < 3; ++i) line_f(p, indexed("Offset", i), p->Offset[i]);
+  for (int i = 0; i < 3; ++i) line_f(p, indexed("Center", i), p->Center[i]);
+  for (int i = 0; i < 3; ++i) line_f(p, indexed("BinSiz", i), p->BinSiz[i]);
+  for (int i = 0; i < 3; ++i) line_f(p, indexed("PixSiz", i), p->PixSiz[i]);
+  line_f(p, "SampleDistance", p->SampleDistance);
+  line_f(p, "WaveLength", p->WaveLength);
+  for (int i = 1; i < 4; ++i) line_f(p, indexed("DetRot", i), p->DetRot[i]);
+  line_s(p, "Title", p->Title);
+  line_s(p, "Time", p->Time);
+  line_l(p, "Orientation", p->Orientation);
+  line_l(p, "Projection", p->Projection);
+  for (int i = 0; i < 3; ++i) line_l(p, indexed("AxisType", i), p->AxisType[i]);
+  for (int i = 0; i < 3; ++i) line_f(p, indexed("BeamCenter", i), p->BeamCenter[i]);
+  line_f(p, "BeamDistance", p->BeamDistance);
+  for (int i = 1; i < 4; ++i) line_f(p, indexed("DetTilt", i), p->DetTilt[i]);
+}
