@@ -43,8 +43,9 @@ check-sanitize: deps
 # Builds the benchmarks (optimised, without tests) and runs them.
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBANDTOOLS_BENCH=ON -DBANDTOOLS_TESTS=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rylpack_bench
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rylpack_bench vilopack_bench
 	@$(BENCH_BUILD)/bench/rylpack_bench
+	@$(BENCH_BUILD)/bench/vilopack_bench
 
 # Builds bandplus and shows its usage and version line; the programs do
 # not process images yet.

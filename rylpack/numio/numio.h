@@ -90,6 +90,15 @@ struct NumRunFormFree {
   void operator()(NumRunForm *form) const;
 };
 
+// The plan and working storage of num_runprog_array (internal to the
+// module), kept with the program so that repeated calls over chunks of an
+// image allocate nothing. A call checks it against the instruction list and
+// the variables before using it and makes a new one when they changed.
+struct NumBatchForm;
+struct NumBatchFormFree {
+  void operator()(NumBatchForm *form) const;
+};
+
 // A parsed expression program. The lists are ordered sequences; the
 // registry keeps programs by name. Containers that hand out addresses
 // (variables, registers) are deques, whose elements stay in place when
@@ -102,6 +111,7 @@ struct NumProg {
   std::vector<NumInstr> InstructionList;                // the program that is executed
   std::vector<NumInstr> CompiledList;                   // scratch list of the compiler
   std::unique_ptr<NumRunForm, NumRunFormFree> RunForm;  // made by the compiler
+  std::unique_ptr<NumBatchForm, NumBatchFormFree> BatchForm;  // made by num_runprog_array
   // Unique among all programs this process created, so that a holder can
   // tell its program from a successor of the same name that the allocator
   // happened to place at the same address.
@@ -268,7 +278,10 @@ double num_runprog(NumProg *program, int *perrval, Values... values) {
 // of the first failed element, or 0. Afterwards the program is left as the
 // last of the equivalent num_runprog calls would leave it. The program is
 // applied instruction by instruction to blocks of elements; nothing is
-// allocated per element.
+// allocated per element, and nothing on later calls with the same program
+// (the plan and the block storage of the first call are kept with it).
+// NumMemoryAllocationError for every element when that storage cannot be
+// had.
 std::size_t num_runprog_array(NumProg *program, int *perrval, std::size_t n, int nvalues,
                               const double *const *values, double *results, int *errvals);
 // The same for float inputs (each value converted to double, as a float

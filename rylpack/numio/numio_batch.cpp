@@ -1,9 +1,12 @@
 // Running a compiled program over whole arrays of values.
 //
-// The program is turned once per call into a plan of block steps: every
-// instruction becomes one pass over a block of elements held in small
-// register arrays, so the per-element work is a tight loop over one
-// operation, with no dispatch, no stack bookkeeping and no allocation.
+// The program is turned into a plan of block steps: every instruction
+// becomes one pass over a block of elements held in small register arrays,
+// so the per-element work is a tight loop over one operation, with no
+// dispatch, no stack bookkeeping and no allocation. The plan and its
+// register arrays stay with the program for the next call (callers run a
+// program over an image chunk by chunk); a call that finds the program's
+// instructions or variables changed makes a new plan.
 //
 // Each element gets exactly what num_runprog gives for it. The plan uses the
 // instruction arithmetic of numio_ops_internal.h, the same as the
@@ -14,6 +17,8 @@
 // the plan with a step that fails every element not failed before, which is
 // where the interpreter would stop for each of them.
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "rylpack/numio/numio_internal.h"
@@ -297,6 +302,75 @@ void replay(NumProg *program, const std::vector<double> &values) {
   dpprogram_run(program, &errval);
 }
 
+// Bitwise equality of two instructions: a constant NaN equals itself.
+bool same_instruction(const NumInstr &a, const NumInstr &b) {
+  return a.Command == b.Command && a.Nargs == b.Nargs && a.Address == b.Address &&
+         std::memcmp(&a.Value, &b.Value, sizeof a.Value) == 0;
+}
+
+}  // namespace
+
+// What a call keeps for the next one: the plan with the instructions and
+// variable addresses it was made from, and the block storage it needs.
+struct NumBatchForm {
+  std::vector<NumInstr> list;
+  std::vector<const double *> vars;
+  bool reusable = false;  // false while the plan reads a value outside the program
+  Plan plan;
+  std::vector<double> regs;    // plan.slots blocks
+  std::vector<double> staged;  // one block per variable, for float inputs
+  std::vector<const double *> in;
+  std::vector<double> last;  // the last element's values
+};
+
+void NumBatchFormFree::operator()(NumBatchForm *form) const { delete form; }
+
+namespace {
+
+// True when the form's plan was made from the program as it is now.
+bool plan_current(const NumProg *program, const NumBatchForm &form) {
+  if (!form.reusable || form.list.size() != program->InstructionList.size() ||
+      form.vars.size() != program->VariableList.size())
+    return false;
+  auto v = form.vars.begin();
+  for (const NumVar &var : program->VariableList)
+    if (*v++ != &var.Value) return false;
+  auto ins = form.list.begin();
+  for (const NumInstr &i : program->InstructionList)
+    if (!same_instruction(i, *ins++)) return false;
+  return true;
+}
+
+// The program's form with a current plan and storage for nvalues variables.
+// Allocates only when the program changed since the last call (or on the
+// first); may throw std::bad_alloc.
+NumBatchForm &batch_form(NumProg *program, std::size_t nvalues) {
+  if (!program->BatchForm) program->BatchForm.reset(new NumBatchForm);
+  NumBatchForm &form = *program->BatchForm;
+  if (!plan_current(program, form)) {
+    form.reusable = false;
+    form.plan = Plan{};
+    Planner(program, &form.plan).build();
+    form.list = program->InstructionList;
+    form.vars.clear();
+    bool external = false;
+    for (const NumInstr &ins : program->InstructionList)
+      if (ins.Command == NumCmd::PUSHADDR && ins.Address) {
+        bool found = false;
+        for (const NumVar &var : program->VariableList) found |= &var.Value == ins.Address;
+        external |= !found;
+      }
+    for (const NumVar &var : program->VariableList) form.vars.push_back(&var.Value);
+    form.regs.resize(static_cast<std::size_t>(form.plan.slots) * kBlock);
+    // A value read from outside the program is a constant of this call only.
+    form.reusable = !external;
+  }
+  form.staged.resize(nvalues * kBlock);
+  form.in.resize(nvalues);
+  form.last.resize(nvalues);
+  return form;
+}
+
 template <class T>
 std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues,
                       const T *const *values, double *results, int *errvals) {
@@ -317,22 +391,31 @@ std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues
   for (int k = 0; inputs_ok && k < nvalues; ++k)
     if (!values[k]) inputs_ok = false;
 
+  NumBatchForm *pform = nullptr;
+  if (program && inputs_ok && n > 0 && results) {
+    try {
+      pform = &batch_form(program, static_cast<std::size_t>(nvalues));
+    } catch (const std::bad_alloc &) {
+      program->BatchForm.reset();
+    }
+  }
+
   if (!program) {
     fail_everything(NumProgramError);
   } else if (!inputs_ok) {
     fail_everything(NumVariableError);
+  } else if (n > 0 && results && !pform) {
+    fail_everything(NumMemoryAllocationError);
   } else if (n > 0 && results) {
+    NumBatchForm &form = *pform;
+    const Plan &plan = form.plan;
     // The last element's values, kept before results may overwrite them.
-    std::vector<double> last(static_cast<std::size_t>(nvalues));
-    for (int k = 0; k < nvalues; ++k) last[static_cast<std::size_t>(k)] = values[k][n - 1];
+    for (int k = 0; k < nvalues; ++k)
+      form.last[static_cast<std::size_t>(k)] = static_cast<double>(values[k][n - 1]);
 
-    Plan plan;
-    Planner(program, &plan).build();
-    std::vector<double> regs(static_cast<std::size_t>(plan.slots) * kBlock);
     // Float inputs are converted block by block; double inputs are read in place.
     constexpr bool convert = !std::is_same_v<T, double>;
-    std::vector<double> staged(convert ? static_cast<std::size_t>(nvalues) * kBlock : 0);
-    std::vector<const double *> in(static_cast<std::size_t>(nvalues));
+    double *const regs = form.regs.data();
     int err[kBlock];
     // With no step that can fail, every element succeeds, and the last step
     // can write its register straight into the results.
@@ -345,17 +428,17 @@ std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues
       for (int k = 0; k < nvalues; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
         if constexpr (convert) {
-          double *dst = staged.data() + kk * kBlock;
+          double *dst = form.staged.data() + kk * kBlock;
           for (std::size_t i = 0; i < m; ++i) dst[i] = static_cast<double>(values[k][off + i]);
-          in[kk] = dst;
+          form.in[kk] = dst;
         } else {
-          in[kk] = values[k] + off;
+          form.in[kk] = values[k] + off;
         }
       }
       auto pointer = [&](const Source &s) -> const double * {
         switch (s.kind) {
-          case Source::Input: return in[static_cast<std::size_t>(s.index)];
-          case Source::Register: return regs.data() + static_cast<std::size_t>(s.index) * kBlock;
+          case Source::Input: return form.in[static_cast<std::size_t>(s.index)];
+          case Source::Register: return regs + static_cast<std::size_t>(s.index) * kBlock;
           default: return nullptr;
         }
       };
@@ -364,7 +447,7 @@ std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues
       for (const Step &s : plan.steps) {
         BlockArgs a;
         a.n = m;
-        a.dst = s.dst >= 0 ? regs.data() + static_cast<std::size_t>(s.dst) * kBlock : nullptr;
+        a.dst = s.dst >= 0 ? regs + static_cast<std::size_t>(s.dst) * kBlock : nullptr;
         if (direct && &s == last_step) a.dst = out;
         a.a = pointer(s.a);
         a.b = pointer(s.b);
@@ -401,7 +484,9 @@ std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues
       }
       if (errvals) std::copy(err, err + m, errvals + off);
     }
-    replay(program, last);
+    replay(program, form.last);
+    // A plan that read a value from outside the program is not kept.
+    if (!form.reusable) program->BatchForm.reset();
   } else if (n > 0) {
     fail_everything(NumProgramError);  // nowhere to put the results
   }

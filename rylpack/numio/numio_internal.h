@@ -42,7 +42,8 @@ void numio_list_after_run(const NumProg *program, int errval);
 // The quick run of num_runprog (numio_quick.cpp). numio_quick_prepare
 // translates a program, once it is compiled; every routine that changes a
 // program's lists calls numio_quick_forget, so that no translation outlives
-// what it was made from.
+// what it was made from. It also drops the plan of num_runprog_array
+// (numio_batch.cpp), which is made on demand.
 void numio_quick_prepare(NumProg *program);
 void numio_quick_forget(NumProg *program);
 

@@ -316,17 +316,49 @@ TEST(NumioCompiled, RunsAllocateNothingAfterTheFirst) {
   EXPECT_EQ(num_prog_accumulators(p), depth);
   EXPECT_NE(sum, 0.0);
 
-  // The array run allocates per call, never per element.
+  // The array run allocates its plan and block storage on the first call
+  // only, never per element: callers run it chunk by chunk over images.
   std::vector<double> x(20000), y(20000, 2.0), r(20000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) - 5000.0;
   const double *in[] = {x.data(), y.data()};
-  std::size_t t0 = g_allocations;
+  std::vector<float> xf(x.begin(), x.end()), yf(y.begin(), y.end());
+  const float *inf[] = {xf.data(), yf.data()};
   num_runprog_array(p, &err, 10, 2, in, r.data(), nullptr);
-  const std::size_t small = g_allocations - t0;
-  t0 = g_allocations;
+  std::size_t t0 = g_allocations;
   num_runprog_array(p, &err, x.size(), 2, in, r.data(), nullptr);
-  EXPECT_EQ(g_allocations - t0, small);
+  num_runprog_array(p, &err, 10, 2, in, r.data(), nullptr);
+  num_runprog_array(p, &err, x.size(), 2, inf, r.data(), nullptr);
+  EXPECT_EQ(g_allocations - t0, 0u);
   EXPECT_EQ(num_rmprog(p, &err), 0);
+}
+
+TEST(NumioCompiled, ArrayRunFollowsAProgramChangedBetweenCalls) {
+  // The plan kept from one call must not outlive what it was made from: a
+  // constant changed in place and a program compiled anew under the same
+  // name both show in the next call.
+  int err = -1;
+  NumProg *p = num_str2prog("numio-test-stale", "2*_x+1", nullptr, &err, 1, "x");
+  ASSERT_NE(p, nullptr);
+  const double xs[] = {-1.5, 0.0, 3.0};
+  const double *in[] = {xs};
+  double r[3];
+  num_runprog_array(p, &err, 3, 1, in, r, nullptr);
+  EXPECT_EQ(r[2], 7.0);
+
+  for (NumInstr &ins : p->InstructionList)
+    if (ins.Command == NumCmd::PUSHVAL && ins.Value == 2.0) ins.Value = 3.0;
+  EXPECT_EQ(num_runprog(p, &err, 3.0), 10.0);
+  num_runprog_array(p, &err, 3, 1, in, r, nullptr);
+  EXPECT_EQ(r[0], -3.5);
+  EXPECT_EQ(r[2], 10.0);
+
+  NumProg *q = num_str2prog("numio-test-stale", "_x/_x", nullptr, &err, 1, "x");
+  ASSERT_NE(q, nullptr);
+  int errs[3];
+  EXPECT_EQ(num_runprog_array(q, &err, 3, 1, in, r, errs), 1u);
+  EXPECT_EQ(errs[1], NumDivByZero);
+  EXPECT_EQ(r[0], 1.0);
+  EXPECT_EQ(num_rmprog(q, &err), 0);
 }
 
 TEST(NumioRegistry, InsertSearchReplaceRemove) {

@@ -288,7 +288,9 @@ void numio_quick_prepare(NumProg *program) {
 }
 
 void numio_quick_forget(NumProg *program) {
-  if (program) program->RunForm.reset();
+  if (!program) return;
+  program->RunForm.reset();
+  program->BatchForm.reset();
 }
 
 namespace {
