@@ -230,8 +230,8 @@ namespace {
 // The common checks of the single-key writers. Returns the memory of the
 // block's image, or false when nothing is to be written (status set where
 // that is an error).
-bool key_target(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[], const char *routine,
-                rlong *pmemory, int *pstatus) {
+bool key_target(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[], const char *routine, rlong *pmemory,
+                int *pstatus) {
   *pstatus = Success;
   announce(pcb, routine, blkno);
   const ImgHeadBlk &b = ihb[blkno];

@@ -177,13 +177,15 @@ TEST(ViloImageWrite, MarkPlacementAndValue) {
   // The stamp of an image just large enough for the whole pattern.
   std::vector<float> full(8 * 80, 5.0f);
   mark_float_2d(full.data(), 8, 80, 5.0f, 0.5f);
-  const auto stamped = [&](rlong c, rlong p) { return full[static_cast<std::size_t>(p * 8 + c)] != 5; };
+  const auto stamped = [&](rlong c, rlong p) {
+    return full[static_cast<std::size_t>(p * 8 + c)] != 5;
+  };
 
   const struct {
     rlong d1, d2;
     float dummy, ddummy;
-  } cases[] = {{8, 80, 5, 0.5f}, {20, 100, 5, 0.5f}, {3, 5, 5, 0.5f},
-               {12, 30, -1, 0.1f}, {1, 1, 1e7f, 100}};
+  } cases[] = {
+      {8, 80, 5, 0.5f}, {20, 100, 5, 0.5f}, {3, 5, 5, 0.5f}, {12, 30, -1, 0.1f}, {1, 1, 1e7f, 100}};
   for (const auto &k : cases) {
     const rlong rows = k.d2 < 80 ? k.d2 : 80;
     std::vector<float> a(static_cast<std::size_t>(k.d1 * k.d2), k.dummy);
@@ -266,9 +268,9 @@ TEST(ViloImageWrite, PassedHeaderAndTheBeamGroups) {
     int err = 0, st = 0;
     const int s = ryl_open_data_file(in.c_str(), "new", &err, &st);
     const std::pair<const char *, const char *> keys[] = {
-        {"Comment", "from the input"}, {"Center_1", "5"},     {"Center_2", "6"},
-        {"PSize_1", "1e-4"},           {"PSize_2", "1e-4"},   {"SampleDistance", "0.2"},
-        {"BeamCenter_1", "5"},         {"BeamCenter_2", "6"}, {"BeamDistance", "0.2"},
+        {"Comment", "from the input"}, {"Center_1", "5"},          {"Center_2", "6"},
+        {"PSize_1", "1e-4"},           {"PSize_2", "1e-4"},        {"SampleDistance", "0.2"},
+        {"BeamCenter_1", "5"},         {"BeamCenter_2", "6"},      {"BeamDistance", "0.2"},
         {"RasterOrientation", "2"},    {"ProjectionType", "Waxs"}, {"AxisType_1", "Angle"}};
     for (const auto &k : keys) ryl_write_header_string(s, 1, 1, k.first, k.second, &err, &st);
     std::vector<float> data(8, 1.0f);
@@ -300,8 +302,8 @@ TEST(ViloImageWrite, PassedHeaderAndTheBeamGroups) {
   };
   for (const Case &k : cases) {
     // The output's values are the defaults, the passed header's are not.
-    std::vector<std::string> options = {"+pass", "-oori", "1", "-opro", "vilo", "-oaxis",
-                                        "distance", "distance"};
+    std::vector<std::string> options = {"+pass", "-oori",  "1",        "-opro",
+                                        "vilo",  "-oaxis", "distance", "distance"};
     if (k.beam) options.push_back(k.beam);
     const std::string label = k.beam ? k.beam : "no beam";
     const std::string out = dir.file("out.ryl");
@@ -348,8 +350,8 @@ TEST(ViloImageWrite, DummyZeroLeavesThePixelsUnmarkedButNotTheVariances) {
 TEST(ViloImageWrite, FactorAndConstantActOnTheWrittenImage) {
   TempDir dir;
   {
-    Output o(dir.file("out.ryl"), {"-odum", "-1", "-odim", "10", "3", "+var", "-ofac", "2",
-                                   "-ocon", "1"});
+    Output o(dir.file("out.ryl"),
+             {"-odum", "-1", "-odim", "10", "3", "+var", "-ofac", "2", "-ocon", "1"});
     o.create();
     ASSERT_EQ(o.wstatus, Success);
     ImgHeadBlk &b = o.out0();

@@ -1,0 +1,152 @@
+// Writing a series of output images: 100 images of 2048 x 2048 floats with
+// WriteImage (no conditioning asked for) against the same arrays written
+// straight through ryl_write_data, in the same run (counter
+// ratio_to_ryl_write_data, goal at most 1.1). WriteImage adds its header
+// keys, the geometry update and the history to every image; the arrays
+// themselves must go to the file as they are, without a copy.
+//
+// Each pass writes a fresh file, in memory where the machine has a memory
+// file system, removed right after. Both sides
+// are timed in processor time of this process, the two passes of an
+// iteration alternate in order, and the counter is the median of their
+// ratios, so that a pass slowed by something else on the machine counts on
+// neither side.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rylpack/rylio/rylio.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/image/vilo_image.h"
+#include "vilopack/option/vilo_option.h"
+
+namespace {
+
+// Processor time of this process, user and system: the copies into the
+// page cache are system time of the writer, while other programs on a
+// shared machine and the kernel's own writeback count on neither side.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr rlong kSide = 2048;
+constexpr rlong kImages = 100;
+
+// In memory where the machine offers it: a disk file system's block
+// allocation and writeback vary from pass to pass far more than the
+// difference measured here.
+std::string scratch_file() {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  const auto dir =
+      (std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path()) /
+      "vilo-io-bench";
+  std::filesystem::create_directories(dir);
+  return (dir / "series.ryl").string();
+}
+
+// The blocks of a program with one output of kSide x kSide pixels, the
+// output image created once and filled with a ramp.
+struct Series {
+  std::unique_ptr<CmdBlk> cb = std::make_unique<CmdBlk>();
+  std::unique_ptr<ImgBlk[]> ib = std::make_unique<ImgBlk[]>(1);
+  ImgHeadBlkArray ihb = vilo_new_all_images(1);
+  rlong num[1] = {1};
+  bool ok = false;
+
+  Series() {
+    InitOptions("<out>", "vilo_io_bench V1.0", nullptr, 1, cb.get(), ib.get(), 1);
+    ryl_history_new(ViloHistoryKey);
+    ryl_history_argv(ViloHistoryKey, "vilo_io_bench");
+    for (int i = 1; i <= 2; ++i) {
+      std::snprintf(ib[0].Dim[i].V, sizeof ib[0].Dim[i].V, "%d", static_cast<int>(kSide));
+      ib[0].Dim[i].I = 1;
+    }
+    int status = Success;
+    NewImage(cb.get(), ib.get(), 0, num, ihb.get(), nullptr, nullptr, &status);
+    ImgHeadBlk &b = ihb[0];
+    if (status || !b.Data) return;
+    const std::size_t n = static_cast<std::size_t>(kSide) * kSide;
+    for (std::size_t i = 0; i < n; ++i) b.Data[i] = static_cast<float>(i % 4096) * 0.5f;
+    ok = true;
+  }
+  ~Series() { vilo_free_all_images(cb.get(), ihb.get()); }
+
+  int open(const std::string &path) {
+    int err = 0, status = 0;
+    return ryl_open_data_file(path.c_str(), "new", &err, &status);
+  }
+
+  // One pass through WriteImage; false on a failed write.
+  bool write_images(const std::string &path, double *seconds) {
+    const double t0 = cpu_now();
+    const int s = open(path);
+    ib[0].Stream = ihb[0].Stream = s;
+    ib[0].StreamOpenMode = ihb[0].StreamOpenMode = IO_New;
+    ihb[0].I = 1;
+    int status = Success;
+    for (rlong k = 1; k <= kImages && status == Success; ++k) {
+      ihb[0].ImNum = k;
+      WriteImage(cb.get(), ib.get(), 0, ihb.get(), &status);
+    }
+    int err = 0, cstatus = 0;
+    ryl_close_data_file(s, &err, &cstatus);
+    *seconds = cpu_now() - t0;
+    std::filesystem::remove(path);
+    ib[0].Stream = ihb[0].Stream = -1;
+    return status == Success && cstatus == 0;
+  }
+
+  // The same arrays through the data-file library alone.
+  bool write_arrays(const std::string &path, double *seconds) {
+    const double t0 = cpu_now();
+    const int s = open(path);
+    int err = 0, status = 0;
+    for (rlong k = 1; k <= kImages && status == 0; ++k)
+      ryl_write_data(s, k, 1, ihb[0].Dim, ihb[0].Data, MFloat, &err, &status);
+    int cstatus = 0;
+    ryl_close_data_file(s, &err, &cstatus);
+    *seconds = cpu_now() - t0;
+    std::filesystem::remove(path);
+    return status == 0 && cstatus == 0;
+  }
+};
+
+void BM_WriteImageSeries(benchmark::State &state) {
+  Series series;
+  if (!series.ok) return state.SkipWithError("the output image could not be created");
+  const std::string path = scratch_file();
+  std::vector<double> ratios;
+  double best = 1e300;
+  for (auto _ : state) {
+    // Each side goes first every other pass: the pass after a large
+    // removal may meet the kernel still releasing its pages.
+    double t = 0, y = 0;
+    const bool ours_first = state.iterations() % 2 == 0;
+    const bool ok = ours_first ? series.write_images(path, &t) && series.write_arrays(path, &y)
+                               : series.write_arrays(path, &y) && series.write_images(path, &t);
+    if (!ok) return state.SkipWithError("a write failed");
+    state.SetIterationTime(t);
+    best = std::min(best, t);
+    ratios.push_back(t / y);
+  }
+  // The two passes of one iteration met the same machine: their ratio,
+  // the median over the iterations.
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t n = ratios.size();
+  state.counters["ratio_to_ryl_write_data"] =
+      n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  state.counters["MB_per_s"] = static_cast<double>(kImages) * kSide * kSide * 4 / best / 1e6;
+}
+BENCHMARK(BM_WriteImageSeries)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
