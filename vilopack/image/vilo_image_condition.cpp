@@ -23,15 +23,10 @@
 #include "vilopack/image/vilo_image_internal.h"
 
 using vilo_image_detail::DummyTest;
+using vilo_image_detail::pixel_count;
 using vilo_image_detail::kModule;
 
 namespace {
-
-// Number of pixels of a dim_1 x dim_2 array; negative sizes count as 0.
-std::size_t pixels(rlong dim_1, rlong dim_2) {
-  if (dim_1 <= 0 || dim_2 <= 0) return 0;
-  return static_cast<std::size_t>(dim_1) * static_cast<std::size_t>(dim_2);
-}
 
 // ----------------------------------------------------------------- clip
 
@@ -172,7 +167,7 @@ void print_step(int TestBit, const char *line) {
 void clip_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
                   float minclip, int minclipI, float maxclip, int maxclipI) {
   if (!data || (!minclipI && !maxclipI)) return;
-  const std::size_t n = pixels(dim_1, dim_2);
+  const std::size_t n = pixel_count(dim_1, dim_2);
   const float inf = std::numeric_limits<float>::infinity();
   const float lo = minclipI ? minclip : -inf, hi = maxclipI ? maxclip : inf;
   const DummyTest dt(dummy, ddummy);
@@ -190,7 +185,7 @@ void gnaw_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float du
   *pstatus = Success;
   SetViloError(kModule, "gnaw_data_2d", nullptr);
   const rlong g1 = std::max<rlong>(0, gnaw_1), g2 = std::max<rlong>(0, gnaw_2);
-  const std::size_t n = pixels(dim_1, dim_2);
+  const std::size_t n = pixel_count(dim_1, dim_2);
   const DummyTest dt(dummy, ddummy);
   // Without a defined dummy there is nothing to widen.
   if ((g1 < 1 && g2 < 1) || !data || n == 0 || !dt.defined) return;
@@ -284,7 +279,7 @@ void transform_float_2d(float *data, rlong dim_1, rlong dim_2, float dummy, floa
   if (std::fabs(static_cast<double>(factor) - 1.0) <= 1e-9 &&
       std::fabs(static_cast<double>(constant)) <= 1e-30)
     return;
-  const std::size_t n = pixels(dim_1, dim_2);
+  const std::size_t n = pixel_count(dim_1, dim_2);
   const DummyTest dt(dummy, ddummy);
   if (dt.defined) {
     for (std::size_t i = 0; i < n; ++i) {
