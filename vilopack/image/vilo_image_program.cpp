@@ -82,8 +82,9 @@ void prog_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float du
           s[i] = static_cast<float>(diff * diff);
         }
       } else if (!dt.defined) {
-        // Without dummies a missing variance cannot be told from a pixel
-        // without data, and becomes 0; with dummies it stays as it was.
+        // Without a defined dummy every pixel holds data, and a missing
+        // variance is taken as no spread at all; with dummies it stays
+        // missing.
         s[i] = 0.0f;
       }
     }
