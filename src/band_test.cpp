@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/run_tool.h"
+#include "tests/scratch_dir.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
@@ -46,7 +47,7 @@ TEST(BandPrograms, DeclareTheBandOptions) {
   }
 }
 
-TEST(BandPrograms, WithoutArgumentsShowUsageAndVersionAndSucceed) {
+TEST(BandPrograms, WithoutArgumentsShowUsageVersionAndTheFirstQuestion) {
   struct Case {
     const char *name;
     const char *last_line;
@@ -55,23 +56,30 @@ TEST(BandPrograms, WithoutArgumentsShowUsageAndVersionAndSucceed) {
       {"bandminus", "         --- Average rows of i2 and subtract results from rows of i1 ---"},
   };
   for (const auto &c : cases) {
-    auto r = run_program(c.name, {});
-    EXPECT_EQ(r.exit_code, 0) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    testsupport::TempDir dir;
+    // End of input: the question takes its default, and there is no
+    // input.ryl here.
+    auto r = run_program(c.name, {}, "", dir.path());
+    EXPECT_EQ(r.exit_code, FileNotFound) << c.name;
     std::string expect = std::string("Usage: ") + c.name +
                          " [options] \n"
                          "             <i1nam> <i2nam> <onam> <i1fst> <i1lst> <i1inc> <i2fst>\n"
                          "             <odum> <odim1> <odim2> <i1fac> <i1con> <i2fac> <i2con>\n"
                          "             <ofac> <ocon>\n" +
                          c.last_line + "\n\n   " + c.name + " " + c.name +
-                         " V4.63 2012-01-31, Tessmor\n\n";
+                         " V4.63 2012-01-31, Tessmor\n\nInput sequence 1 [input.ryl] : ";
     EXPECT_EQ(r.out, expect) << c.name;
+    EXPECT_EQ(r.err,
+              "\nMODULE   : ViloImage\nROUTINE  : OpenImageFile\ninput.ryl\n"
+              "Status = 22 -- FileNotFound\n")
+        << c.name;
   }
 }
 
 TEST(BandPrograms, WithArgumentsShowOnlyTheVersion) {
-  auto r = run_program("bandminus", {"a.ryl"});
-  EXPECT_EQ(r.exit_code, 0);
+  testsupport::TempDir dir;
+  auto r = run_program("bandminus", {"a.ryl"}, "", dir.path());
+  EXPECT_EQ(r.exit_code, FileNotFound);
   EXPECT_EQ(r.out, "\n   bandminus bandminus V4.63 2012-01-31, Tessmor\n\n");
 }
 
@@ -138,9 +146,12 @@ TEST(BandCommandLine, FailingOptionsReportTheWordsAndExitWithTheStatus) {
 }
 
 TEST(BandCommandLine, AcceptedOptionsLeadToTheDialogue) {
+  testsupport::TempDir dir;
   auto r = run_program("bandplus", {"+test", "-rsys", "Real", "-i1nam", "img%%.ryl,3,7", "-row1",
-                                    "[Dim_2]/2", "-i2fac", "=", "-1", "out.ryl"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+                                    "[Dim_2]/2", "-i2fac", "=", "-1", "out.ryl"},
+                       "", dir.path());
+  // The options are taken; the dialogue then finds no input file.
+  EXPECT_EQ(r.exit_code, FileNotFound) << r.err;
   EXPECT_NE(r.out.find("List : +test -rsys Real -i1nam img%%.ryl,3,7 -row1 [Dim_2]/2 -i2fac = -1 "
                        "out.ryl\n"),
             std::string::npos)
