@@ -3,9 +3,11 @@
 // region and the geometry keys the programs read.
 //
 //   band_series <directory> [images [width height]]
+//   band_series --list <file> [column row]
 //
 // Writes <directory>/input1.ryl (images 1..n) and <directory>/input2.ryl
-// (image 1), replacing files of those names.
+// (image 1), replacing files of those names. --list shows every image of a
+// file with its size and the value of one pixel (the centre by default).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,11 +50,52 @@ bool write_series(const std::string &path, int images, int width, int height, fl
   return !status && !close_status;
 }
 
+// One line per image of chain 1: number, size, the pixel (i, j).
+int list(const char *path, int i, int j) {
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path, "read", &err, &status);
+  if (s < 0 || status) {
+    std::fprintf(stderr, "band_series: cannot read %s\n", path);
+    return 1;
+  }
+  rlong lo = 0, hi = -1;
+  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
+  for (rlong k = lo; k <= hi && !status; ++k) {
+    if (ryl_test_header(s, k, 1, &err, &status) != 1) {
+      status = 0;
+      continue;
+    }
+    rlong *dim = nullptr;
+    std::size_t size = 0;
+    void *data = nullptr;
+    ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status);
+    if (status || !dim || dim[0] < 2) break;
+    const int ci = i >= 0 ? i : static_cast<int>(dim[1] / 2);
+    const int cj = j >= 0 ? j : static_cast<int>(dim[2] / 2);
+    if (ci >= dim[1] || cj >= dim[2]) {
+      std::fprintf(stderr, "band_series: pixel (%d, %d) is outside the image\n", ci, cj);
+      status = 1;
+      break;
+    }
+    const float v = static_cast<const float *>(data)[static_cast<std::size_t>(cj) * dim[1] + ci];
+    std::printf("%s image %ld: %ld x %ld, pixel (%d, %d) = %g\n", path, static_cast<long>(k),
+                static_cast<long>(dim[1]), static_cast<long>(dim[2]), ci, cj, v);
+  }
+  int close_status = 0;
+  ryl_close_data_file(s, &err, &close_status);
+  return status || close_status ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  if (argc >= 3 && std::string(argv[1]) == "--list")
+    return list(argv[2], argc > 4 ? std::atoi(argv[3]) : -1, argc > 4 ? std::atoi(argv[4]) : -1);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <directory> [images [width height]]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <directory> [images [width height]]\n"
+                 "       %s --list <file> [column row]\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
