@@ -357,3 +357,41 @@ void WriteHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keywo
                      int *pstatus);
 void WriteHeaderUnit(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float Value,
                      const char *unit, int *pstatus);
+
+// -------------------------------------------------------------------- loop
+
+// Runs the program over its files and images: for every file cycle the
+// files are opened, for every image cycle the inputs read and conditioned
+// and brought into the common orientation, the output image created when
+// first needed, Function called, and the output written when its number is
+// about to change (TermFunction first). allneeded: a cycle with a missing
+// input does not call Function, and input 1 runs over the images present
+// only. Files are closed on every way out, the first status kept.
+void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
+               ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+               int *pstatus);
+#define IMAGELOOP(pcb, ib, Function, InitFunction, TermFunction, allneeded, pstatus) \
+  ImageLoop(pcb, ib, Function, InitFunction, TermFunction, allneeded, pstatus)
+// The image loop of one set of files, file cycle floop of floopmax.
+void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus);
+// 1 while Function has not been called for the block's image.
+int ImageIsNew(int blkno, const ImgHeadBlk ihb[]);
+// 1 when the block holds its first (last) image of the loop.
+int ImageIsFirst(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]);
+int ImageIsLast(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]);
+// Whether the output image (block 0) is to be written after this cycle.
+int image_to_write(CmdBlk *pcb, ImgBlk ib[], int blkno, const ImgHeadBlk ihb[], rlong floop,
+                   rlong floopmax, rlong loop, rlong loopmax);
+// One output file per image of a single input file (the output name has a
+// number pattern, no input name has one), and many input files into one
+// output file (the other way round).
+int single2multi(CmdBlk *pcb, ImgBlk ib[]);
+int multi2single(CmdBlk *pcb, ImgBlk ib[]);
+// The two flags as the last ImageLoop set them.
+int Single2Multi();
+int Multi2Single();
+// Brings every valid header block, arrays and geometry, into orientation
+// ori (0: each keeps its own).
+void vilo_tf_all_images(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], rlong ori, int *pstatus);

@@ -1,7 +1,10 @@
 // Reading an input image: the values of its file header, then the user's
 // options, then its data.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "rylpack/ipol/ipol.h"
 #include "rylpack/raster/raster.h"
@@ -11,6 +14,111 @@
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
 #include "vilopack/image/vilo_image_detail.h"
+#include "vilopack/replacekey/vilo_replacekey.h"
+
+namespace {
+
+// Pixel counts in 64 bits: stored sizes are untrusted and 32-bit products
+// wrap.
+std::int64_t pixels_of(const rlong *dim) {
+  if (!dim || dim[0] < 1) return 0;
+  std::int64_t n = 1;
+  for (rlong k = 1; k <= dim[0]; ++k) {
+    if (dim[k] < 0) return -1;
+    n *= dim[k];
+    if (n > (std::int64_t{1} << 40)) return -1;  // no detector image is this large
+  }
+  return n;
+}
+
+// The stored dimensions of an array block (the library's array, count at
+// [0]), or null (status set).
+const rlong *stored_dims(const ImgBlk &o, rlong num, rlong memory, int *pstatus) {
+  rlong *dim = nullptr;
+  int err = 0;
+  ryl_read_data_dimension(o.Stream, num, memory, &dim, nullptr, &err, pstatus);
+  SetViloErrorExternal(err, ReportViloImageError);
+  return *pstatus ? nullptr : dim;
+}
+
+// Reads `memory` of the image straight into `array`, which holds the
+// block's Dim[1] x Dim[2] floats. The stored array must have exactly that
+// many: "dim" options may reshape an image but never make its array
+// longer (an overrun) or shorter (pixels nobody read).
+bool read_floats(const ImgBlk &o, ImgHeadBlk &b, rlong memory, float *array, int *pstatus) {
+  const rlong *dim = stored_dims(o, b.ImNum, memory, pstatus);
+  if (!dim) return false;
+  const std::int64_t stored = pixels_of(dim);
+  const std::int64_t wanted = static_cast<std::int64_t>(b.Dim[1]) * b.Dim[2];
+  if (stored != wanted) {
+    char message[160];
+    std::snprintf(message, sizeof message, "%lld stored pixels for an image of %ld x %ld",
+                  static_cast<long long>(stored), static_cast<long>(b.Dim[1]),
+                  static_cast<long>(b.Dim[2]));
+    SetViloErrorMessage(message);
+    *pstatus = SizeMismatch;
+    return false;
+  }
+  if (wanted == 0) return true;
+  rlong *out_dim = nullptr;
+  std::size_t size = b.ImgByteLen;
+  void *data = array;
+  int err = 0;
+  ryl_read_data(o.Stream, b.ImNum, memory, &out_dim, &size, &data, MFloat, &err, pstatus);
+  SetViloErrorExternal(err, ReportViloImageError);
+  return !*pstatus;
+}
+
+// Allocates the block's arrays and reads the image and, when one is
+// wanted and stored, its variances.
+bool read_arrays(CmdBlk *pcb, const ImgBlk &o, ImgHeadBlk &b, int *pstatus) {
+  const int blkno = b.blkno;
+  bool variance_block = false;
+  const rlong varmem = -o.Memory.V;
+  if (pcb->CreateVariance.V && o.Memory.V > 0) {
+    if (pcb->TestBit > 1)
+      std::printf(" -- check for variance block (blkno=%d,img=%ld,mem=%d)\n", blkno,
+                  static_cast<long>(b.ImNum), static_cast<int>(varmem));
+    int err = 0;
+    variance_block = ryl_test_header(o.Stream, b.ImNum, varmem, &err, pstatus) == 1;
+    SetViloErrorExternal(err, ReportViloImageError);
+    *pstatus = Success;
+    if (variance_block) {
+      const rlong *vd = stored_dims(o, b.ImNum, varmem, pstatus);
+      if (!vd) return false;
+      if (vd[0] != 2 || vd[1] != b.Dim[1] || vd[2] != b.Dim[2]) {
+        std::fprintf(stderr, "ERROR: Dimensions of data array and variance array are different\n");
+        std::fprintf(stderr, "           %ldd data array[ %ld, %ld]\n", static_cast<long>(b.Dim[0]),
+                     static_cast<long>(b.Dim[1]), static_cast<long>(b.Dim[2]));
+        std::fprintf(stderr, "       %ldd variance array[ %ld, %ld]\n", static_cast<long>(vd[0]),
+                     static_cast<long>(vd[0] > 0 ? vd[1] : 0),
+                     static_cast<long>(vd[0] > 1 ? vd[2] : 0));
+        *pstatus = Failed;
+        return false;
+      }
+    }
+  }
+  if (pcb->TestBit > 1) std::printf(" -- allocate image (blkno=%d)\n", blkno);
+  alloc_image_memory(pcb, b.Dim, &b, 0.0f, 0, pcb->CreateVariance.V, 0.0f, variance_block ? 0 : 1,
+                     pstatus);
+  if (*pstatus) return false;
+  if (pcb->TestBit > 1)
+    std::printf(" -- ryl_read_data (blkno=%d): Dim_1=%ld, Dim_2=%ld\n", blkno,
+                static_cast<long>(b.Dim[1]), static_cast<long>(b.Dim[2]));
+  if (!read_floats(o, b, o.Memory.V, b.Data, pstatus)) return false;
+  if (pcb->TestBit > 2)
+    std::printf("    dimension of read array:  Dim_1=%ld, Dim_2=%ld\n", static_cast<long>(b.Dim[1]),
+                static_cast<long>(b.Dim[2]));
+  if (variance_block && b.VarDat) {
+    if (pcb->TestBit > 1)
+      std::printf(" -- ryl_read_data variance array (blkno=%d): Dim_1=%ld, Dim_2=%ld\n", blkno,
+                  static_cast<long>(b.Dim[1]), static_cast<long>(b.Dim[2]));
+    if (!read_floats(o, b, varmem, b.VarDat, pstatus)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 namespace vilo_image_detail {
 
@@ -24,19 +132,23 @@ void set_interpolation(const CmdBlk *pcb) {
 int read_vilo_image_data(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong *, ImgHeadBlk ihb[],
                          int DontRead, int *pstatus) {
   ImgHeadBlk &b = ihb[blkno];
-  const bool no_data =
-      DontRead || (ib[blkno].StreamOpenMode & (IO_DontReadData | IO_DontReadWrite));
-  if (!no_data) {
-    // Reading the pixels is not built yet: say so rather than hand on an
-    // image without data.
-    *pstatus = Failed;
-    SetViloErrorMessage("reading image data is not available in this build");
-    return 1;
+  const ImgBlk &o = ib[blkno];
+  const bool reads_data =
+      !DontRead && !(o.StreamOpenMode & (IO_DontReadData | IO_DontReadWrite));
+  if (reads_data) {
+    if (pcb->TestBit > 1) std::printf(" --- read image data ... (blkno=%d)\n", blkno);
+    if (o.StreamOpenMode & IO_Dummy) {
+      if (pcb->TestBit > 1) std::printf(" -- allocate dummy image (blkno=%d)\n", blkno);
+      alloc_image_memory(pcb, b.Dim, &b, b.Dummy.V, 1, pcb->CreateVariance.V, 0.0f, 1, pstatus);
+      if (*pstatus) return 1;
+    } else if (!read_arrays(pcb, o, b, pstatus)) {
+      return 1;
+    }
   }
   // Without data the conditioning only adapts the geometry of binning.
   if (pcb->TestBit > 1) std::printf(" --  read_vilo_image/condition_2d (blkno=%d)\n", blkno);
   condition_2d(&b, b.MinClip, b.MaxClip, b.Gnaw[1], b.Gnaw[2], b.Bin[1], b.Bin[2], b.Val,
-               b.ErrVal, b.Factor, b.Const, ib[blkno].Ave, 1, pcb->TestBit, pstatus);
+               b.ErrVal, b.Factor, b.Const, o.Ave, reads_data ? 0 : 1, pcb->TestBit, pstatus);
   if (*pstatus) return 1;
   b.I = 1;
   return 1;
@@ -232,3 +344,140 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
   return vilo_image_detail::read_vilo_image_data(pcb, ib, blkno, num, ihb, DontRead, pstatus);
 }
 
+
+namespace {
+
+void announce(const CmdBlk *pcb, const char *routine, int blkno) {
+  if (pcb && pcb->TestBit) std::printf(" %s (blkno = %d)\n", routine, blkno);
+}
+
+bool reads_no_file(const ImgBlk &o) { return o.StreamOpenMode & (IO_DontReadWrite | IO_Dummy); }
+
+}  // namespace
+
+int ReadImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
+  announce(pcb, "ReadImage", blkno);
+  return read_vilo_image(pcb, ib, blkno, num, ihb, 0, pstatus);
+}
+
+int ReadImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                    int *pstatus) {
+  announce(pcb, "ReadImageHeader", blkno);
+  return read_vilo_image(pcb, ib, blkno, num, ihb, 1, pstatus);
+}
+
+int SearchMinMaxImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong *pMinImage, rlong *pMaxImage,
+                      int *pstatus) {
+  *pstatus = Success;
+  SetViloError("ViloImage", "SearchMinMaxImage", ib[blkno].FileName);
+  announce(pcb, "SearchMinMaxImage", blkno);
+  if (reads_no_file(ib[blkno])) {
+    *pMinImage = 1;
+    *pMaxImage = 0;
+    return 1;
+  }
+  int err = 0;
+  const int r = ryl_search_minmax_number(ib[blkno].Stream, ib[blkno].Memory.V, pMinImage,
+                                         pMaxImage, &err, pstatus);
+  SetViloErrorExternal(err, ReportViloImageError);
+  return r;
+}
+
+int ReadImageDimension(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], rlong *pDim_1, rlong *pDim_2,
+                       int *pstatus) {
+  *pstatus = Success;
+  SetViloError("ViloImage", "ReadImageDimension", nullptr);
+  announce(pcb, "ReadImageDimension", blkno);
+  ImgBlk *ib = pcb->ib;
+  const ImgBlk &o = ib[blkno];
+  std::vector<rlong> num;
+  try {
+    num.resize(static_cast<std::size_t>(pcb->ImgBlkLen));
+  } catch (const std::bad_alloc &) {
+    char message[80];
+    std::snprintf(message, sizeof message, "ERROR: Failed to allocate %lu bytes\n",
+                  static_cast<unsigned long>(sizeof(rlong) * static_cast<std::size_t>(pcb->ImgBlkLen)));
+    SetViloErrorMessage(message);
+    *pstatus = NotEnoughMemoryAvailable;
+    return 0;
+  }
+  for (int k = 0; k < pcb->ImgBlkLen; ++k) num[k] = ihb[k].ImNum;
+
+  int result = 0;
+  if (o.Dim[1].I && o.Dim[2].I) {
+    result = 1;
+  } else if (reads_no_file(o)) {
+    *pDim_1 = *pDim_2 = -1;
+  } else {
+    rlong dim[3] = {2, 0, 0};
+    rlong *pd = dim;
+    int err = 0;
+    result = ryl_read_data_dimension(o.Stream, ihb[blkno].ImNum, o.Memory.V, &pd, nullptr, &err,
+                                     pstatus);
+    SetViloErrorExternal(err, ReportViloImageError);
+    if (*pstatus) return result;
+    *pDim_1 = dim[1];
+    *pDim_2 = dim[2];
+  }
+  for (int i = 1; i <= 2; ++i) {
+    if (!o.Dim[i].I) continue;
+    const rlong v = longkeyvalue(o.Dim[i].V, pcb, ib, num.data(), blkno, pstatus);
+    if (*pstatus) return result;
+    *(i == 1 ? pDim_1 : pDim_2) = v;
+  }
+  return result;
+}
+
+namespace {
+
+// One further key of the image held by header block blkno: 1 found, 0
+// absent (no error) or a block that reads no file.
+template <typename Read>
+int read_header_key(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *routine,
+                    const char *keyword, int *pstatus, Read &&read) {
+  *pstatus = Success;
+  SetViloError("ViloImage", routine, keyword);
+  if (pcb->TestBit) std::printf(" %s (blkno = %d, keyword = %s)\n", routine, blkno, keyword);
+  const ImgBlk &o = pcb->ib[blkno];
+  if (reads_no_file(o)) return 0;
+  int err = 0;
+  const int found = read(o.Stream, ihb[blkno].ImNum, o.Memory.V, &err);
+  SetViloErrorExternal(err, ReportViloImageError);
+  if (!found) {
+    *pstatus = Success;
+    return 0;
+  }
+  return *pstatus ? 0 : 1;
+}
+
+}  // namespace
+
+int ReadHeaderLine(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, char *Value,
+                   int *pstatus) {
+  const int r = read_header_key(pcb, blkno, ihb, "ReadHeaderLine", keyword, pstatus,
+                                [&](int s, rlong n, rlong m, int *e) {
+                                  return ryl_read_header_line(s, n, m, keyword, Value, e, pstatus);
+                                });
+  if (r && pcb->TestBit) std::printf(" %s = %s\n", keyword, Value);
+  return r;
+}
+
+int ReadHeaderFloat(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float *Value,
+                    int *pstatus) {
+  const int r = read_header_key(pcb, blkno, ihb, "ReadHeaderFloat", keyword, pstatus,
+                                [&](int s, rlong n, rlong m, int *e) {
+                                  return ryl_read_header_float(s, n, m, keyword, Value, e, pstatus);
+                                });
+  if (r && pcb->TestBit) std::printf(" %s = %g\n", keyword, *Value);
+  return r;
+}
+
+int ReadHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, rlong *Value,
+                   int *pstatus) {
+  const int r = read_header_key(pcb, blkno, ihb, "ReadHeaderLong", keyword, pstatus,
+                                [&](int s, rlong n, rlong m, int *e) {
+                                  return ryl_read_header_long(s, n, m, keyword, Value, e, pstatus);
+                                });
+  if (r && pcb->TestBit) std::printf(" %s = %ld\n", keyword, static_cast<long>(*Value));
+  return r;
+}

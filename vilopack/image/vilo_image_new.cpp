@@ -1,0 +1,206 @@
+// Creating an output image: its header block derived from a template
+// input, the user's options and the program's InitFunction, then its arrays.
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+
+#include "rylpack/filename/filename.h"
+#include "rylpack/reference/reference.h"
+#include "rylpack/rylio/rylio.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
+
+namespace {
+
+// Registers the routine with the block's full file name as message, so
+// that a report says which output could not be made.
+void announce(const char *routine, const ImgBlk &pib) {
+  char full[IO_len];
+  const char *name = filename_full(full, sizeof full, pib.FileName);
+  SetViloError("ViloImage", routine, name ? name : pib.FileName);
+}
+
+void print_step(const CmdBlk *pcb, const char *step, int blkno) {
+  if (pcb->TestBit > 1) std::printf(" -- %s (blkno=%d)\n", step, blkno);
+}
+
+// A copied flag says only whether the value was set: -1 (given by the
+// user) would otherwise keep the reference routines from rescaling a value
+// that this image did not get from its user.
+int copied(int flag) { return flag ? 1 : 0; }
+void copy_value(const IO_float &in, IO_float &out) { out = {in.V, copied(in.I)}; }
+void copy_value(const IO_long &in, IO_long &out) { out = {in.V, copied(in.I)}; }
+void copy_line(const IO_line &in, IO_line &out) {
+  std::snprintf(out.V, sizeof out.V, "%s", in.V);
+  out.I = copied(in.I);
+}
+
+}  // namespace
+
+void geo_header_copy(const ImgHeadBlk *pin, ImgHeadBlk *pout) {
+  for (int i = 0; i < 3; ++i) {
+    copy_value(pin->Offset[i], pout->Offset[i]);
+    copy_value(pin->Center[i], pout->Center[i]);
+    copy_value(pin->BinSiz[i], pout->BinSiz[i]);
+    copy_value(pin->PixSiz[i], pout->PixSiz[i]);
+    copy_value(pin->AxisType[i], pout->AxisType[i]);
+    copy_value(pin->BeamCenter[i], pout->BeamCenter[i]);
+  }
+  copy_value(pin->SampleDistance, pout->SampleDistance);
+  copy_value(pin->BeamDistance, pout->BeamDistance);
+  copy_value(pin->WaveLength, pout->WaveLength);
+  for (int i = 0; i < 4; ++i) {
+    copy_value(pin->DetRot[i], pout->DetRot[i]);
+    copy_value(pin->DetTilt[i], pout->DetTilt[i]);
+  }
+  copy_value(pin->Orientation, pout->Orientation);
+  copy_value(pin->Projection, pout->Projection);
+}
+
+void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout) {
+  geo_header_copy(&ihb[blkin], &ihb[blkout]);
+}
+
+void template_header_block(rlong ImageNumber, rlong LoopCount, rlong ActualLoopCount,
+                           std::size_t ImgByteLen, const rlong Dim[], float *Data,
+                           const ImgHeadBlk *pin, ImgHeadBlk *pout) {
+  pout->ImNum = ImageNumber;
+  pout->Stream = -1;
+  pout->StreamOpenMode = 0;
+  pout->LoopCount = LoopCount;
+  pout->ActualLoopCount = ActualLoopCount;
+  pout->ImgByteLen = ImgByteLen;
+  for (int i = 0; i < 3; ++i) pout->Dim[i] = Dim[i];
+  pout->Data = Data;  // a view: the caller keeps owning the array
+  pout->DoNotScale = pin->DoNotScale;
+  copy_line(pin->Header, pout->Header);
+  pout->rori = 1;
+
+  // The template's conditioning was done on the template: the output gets
+  // only its own.
+  pout->MinClip = {-FLT_MAX, 0};
+  pout->MaxClip = {FLT_MAX, 0};
+  pout->Const = {0.0f, 0};
+  pout->Factor = {1.0f, 0};
+  pout->Val = {nullptr, 0};
+  pout->ErrVal = {nullptr, 0};
+  pout->val_serial = pout->errval_serial = 0;
+  pout->Bin[0] = {2, 0};
+  pout->Bin[1] = pout->Bin[2] = {1, 0};
+  pout->Gnaw[0] = {2, 0};
+  pout->Gnaw[1] = pout->Gnaw[2] = {0, 0};
+  pout->Shift[0] = {2.0f, 0};
+  pout->Shift[1] = pout->Shift[2] = {0.0f, 0};
+
+  copy_value(pin->Dummy, pout->Dummy);
+  copy_value(pin->DDummy, pout->DDummy);
+  copy_line(pin->Title, pout->Title);
+  copy_line(pin->Time, pout->Time);
+  geo_header_copy(pin, pout);
+}
+
+void set_output_header_defaults(ImgHeadBlk *pihb) {
+  if (!pihb->Dummy.I) pihb->Dummy = {0.0f, 1};
+  if (!pihb->DDummy.I) pihb->DDummy = {DDSET(pihb->Dummy.V), 1};
+  for (int i = 1; i <= 2; ++i)
+    if (!pihb->Offset[i].I) pihb->Offset[i] = {0.0f, 1};
+}
+
+void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                      const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus) {
+  *pstatus = Success;
+  const ImgBlk &pib = ib[blkno];
+  announce("new_image_header", pib);
+  if (pcb->TestBit) std::printf(" %s (blkno = %d)\n", "new_image_header", blkno);
+  ImgHeadBlk &b = ihb[blkno];
+
+  init_header_block(ihb, blkno);
+  print_step(pcb, "init_header_block", blkno);
+  if (pcb->TestBit > 1) PrintImageHeaderBlock(&b);
+
+  if (templ) {
+    template_header_block(num[blkno], 0, 0, 0, templ->Dim, nullptr, templ, &b);
+    print_step(pcb, "template_header_block", blkno);
+  }
+
+  balance_header_block(pcb, blkno, num, ib, ihb, pstatus);
+  if (*pstatus) return;
+  if (pcb->TestBit > 1) {
+    print_step(pcb, "balance_header_block", blkno);
+    PrintImageHeaderBlock(&b);
+  }
+
+  if (InitFunction) {
+    print_step(pcb, "InitFunction", blkno);
+    InitFunction(pcb, num, ihb, pstatus);
+    if (*pstatus) return;
+  }
+  // The steps above announced themselves; what fails from here is ours.
+  announce("new_image_header", pib);
+
+  if (b.Orientation.V < 1 || b.Orientation.V > 16) {
+    *pstatus = InvalidOrientation;
+    return;
+  }
+
+  b.Stream = pib.Stream;
+  b.StreamOpenMode = pib.StreamOpenMode;
+  // Refused before anything below can touch the file: a protected file is
+  // never written, whether or not its stream would allow it.
+  if (b.StreamOpenMode & IO_FileProtect) {
+    *pstatus = FileProtected;
+    return;
+  }
+  if (b.StreamOpenMode & (IO_DontReadWrite | IO_Dummy)) {
+    b.I = 1;
+    return;
+  }
+  if (b.Stream < 0) return;  // an output that could not be opened stays invalid
+
+  int err = 0;
+  const int exists = ryl_test_header(b.Stream, num[blkno], pib.Memory.V, &err, pstatus);
+  SetViloErrorExternal(err, ReportViloImageError);
+  if (*pstatus) return;
+  if (exists && (b.StreamOpenMode & IO_ImageProtect)) {
+    *pstatus = ImageProtected;
+    return;
+  }
+  b.I = 1;
+  if (templ && templ->Header.I) {
+    // Header passing: everything the template's header held goes into the
+    // new image first; the keys written later override it.
+    ryl_write_header(b.Stream, num[blkno], pib.Memory.V, templ->Header.V, &err, pstatus);
+    SetViloErrorExternal(err, ReportViloImageError);
+    if (*pstatus) SetViloErrorMessage(templ->Header.V);
+  }
+}
+
+void NewImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+                    const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus) {
+  *pstatus = Success;
+  announce("NewImageHeader", ib[blkno]);
+  if (pcb->TestBit) std::printf(" %s (blkno = %d)\n", "NewImageHeader", blkno);
+  new_image_header(pcb, ib, blkno, num, ihb, templ, InitFunction, pstatus);
+}
+
+void NewImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
+              const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus) {
+  *pstatus = Success;
+  announce("NewImage", ib[blkno]);
+  if (pcb->TestBit) std::printf(" %s (blkno = %d)\n", "NewImage", blkno);
+  vilo_image_detail::set_interpolation(pcb);
+  // Variances live in the negative memory of a positive one: a block that
+  // is itself a variance memory has no place for variances of its own.
+  const int var = pcb->CreateVariance.V && ib[blkno].Memory.V > 0;
+
+  new_image_header(pcb, ib, blkno, num, ihb, templ, InitFunction, pstatus);
+  if (*pstatus) return;
+
+  ImgHeadBlk &b = ihb[blkno];
+  if (b.StreamOpenMode & IO_DontReadData) return;
+  print_step(pcb, "alloc_image_memory", blkno);
+  // Pixels the per-image function never reaches stay dummies, and their
+  // variances say "none".
+  alloc_image_memory(pcb, b.Dim, &b, b.Dummy.V, 1, var, VarDummy, 1, pstatus);
+}

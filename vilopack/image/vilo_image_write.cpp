@@ -1,0 +1,310 @@
+// Writing an output image: its conditioning, the dummy mark, the header
+// keys, the pixel array and the variance array beside it; and single keys
+// written into the image of a header block.
+//
+// An image is on disk when WriteImage returns: the data-file library writes
+// every array block, header included, at the moment its array is written
+// and flushes the stream, so a run killed later leaves this image readable.
+// Nothing here writes through a temporary name or keeps a second copy of an
+// array.
+#include <cstdio>
+
+#include "rylpack/reference/reference.h"
+#include "rylpack/rylio/rylio.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/image/vilo_image.h"
+#include "vilopack/option/vilo_option.h"
+
+namespace {
+
+constexpr const char *kDataVersion = "2.40";
+
+void announce(const CmdBlk *pcb, const char *routine, int blkno, const char *message = nullptr) {
+  SetViloError("ViloImage", routine, message);
+  if (pcb && pcb->TestBit) std::printf(" %s (blkno = %d)\n", routine, blkno);
+}
+
+void print_step(const CmdBlk *pcb, const char *step, int blkno) {
+  if (pcb->TestBit >= 2) std::printf(" --  %s (blkno=%d)\n", step, blkno);
+}
+
+// Blocks that stand for no file (IO_Dummy) or whose file is not to be
+// touched (IO_DontReadWrite) are never written.
+bool writes_nothing(rlong mode) { return (mode & (IO_DontReadWrite | IO_Dummy)) != 0; }
+
+// The output compression for one array write, set back to none afterwards
+// however the write ends: the setting is module-wide and would otherwise
+// compress the next file's blocks too.
+class CompressionFor {
+ public:
+  explicit CompressionFor(rlong compression) {
+    ryl_set_datacompression(static_cast<int>(compression));
+  }
+  ~CompressionFor() { ryl_set_datacompression(UnCompressed); }
+  CompressionFor(const CompressionFor &) = delete;
+  CompressionFor &operator=(const CompressionFor &) = delete;
+};
+
+// Writes a float array of dimensions dim into block (num, chain). The
+// array is handed over as it is: for float output the library writes it
+// without a converted copy.
+void write_array(int stream, rlong num, rlong chain, const rlong *dim, float *data,
+                 rlong compression, int *pstatus) {
+  CompressionFor setting(compression);
+  int err = 0;
+  ryl_write_data(stream, num, chain, dim, data, MFloat, &err, pstatus);
+  SetViloErrorExternal(err, ReportViloImageError);
+}
+
+// Header keys of one image, each written or deleted through the data-file
+// library. Every call answers whether to go on; the first failure keeps its
+// status and error value and names its key in the report.
+struct KeyWriter {
+  int stream;
+  rlong num, chain;
+  int *pErrorValue;
+  int *pstatus;
+
+  bool done(int ok_result, const char *key) {
+    SetViloErrorExternal(*pErrorValue, ReportViloImageError);
+    if (ok_result && *pstatus == Success) return true;
+    if (*pstatus == Success) *pstatus = Failed;  // refused without a status
+    SetViloErrorMessage(key);
+    return false;
+  }
+  bool line(const char *key, const char *value) {
+    return done(ryl_write_header_line(stream, num, chain, key, value, pErrorValue, pstatus), key);
+  }
+  bool flt(const char *key, const IO_float &f) {
+    if (!f.I) return true;
+    return done(ryl_write_header_float(stream, num, chain, key, f.V, pErrorValue, pstatus), key);
+  }
+  // An angle kept in radians, written in degrees.
+  bool deg(const char *key, const IO_float &f) {
+    if (!f.I) return true;
+    return done(ryl_write_header_unit(stream, num, chain, key, f.V, "deg", pErrorValue, pstatus),
+                key);
+  }
+  bool lng(const char *key, rlong value) {
+    return done(ryl_write_header_long(stream, num, chain, key, value, pErrorValue, pstatus), key);
+  }
+  bool del(const char *key) {
+    return done(ryl_delete_key(stream, num, chain, key, pErrorValue, pstatus), key);
+  }
+};
+
+}  // namespace
+
+void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *pihb,
+                        int *pErrorValue, int *pstatus) {
+  *pstatus = Success;
+  *pErrorValue = RoutineSucceeded;
+  ImgHeadBlk &b = *pihb;
+  announce(pcb, "write_image_header", b.blkno);
+
+  set_output_header_defaults(pihb);
+  update_beam_params(pcb, pihb, pstatus);
+  if (*pstatus) return;
+  SetViloError("ViloImage", "write_image_header", nullptr);
+
+  KeyWriter w{stream, b.ImNum, ImageChain, pErrorValue, pstatus};
+  if (!w.line("ViloDataVersion", kDataVersion)) return;
+  if (!w.flt("Dummy", b.Dummy) || !w.flt("DDummy", b.DDummy) || !w.flt("Offset_1", b.Offset[1]) ||
+      !w.flt("Offset_2", b.Offset[2]))
+    return;
+
+  // Both bin sizes as soon as one of them is not 1: a reader missing one
+  // would take 1 for it, which is right only when both are 1.
+  const bool binned = b.BinSiz[1].V != 1.0f || b.BinSiz[2].V != 1.0f;
+  for (int i = 1; i <= 2; ++i) {
+    const IO_float bis = {b.BinSiz[i].V, b.BinSiz[i].I || binned ? 1 : 0};
+    if (!w.flt(i == 1 ? "BSize_1" : "BSize_2", bis)) return;
+  }
+  if (!w.flt("PSize_1", b.PixSiz[1]) || !w.flt("PSize_2", b.PixSiz[2]) ||
+      !w.flt("WaveLength", b.WaveLength))
+    return;
+
+  // The sign of the Beam flag chooses the geometry groups: 0 the centre
+  // group, positive both, negative the beam group only. A group not chosen
+  // is deleted, so that keys inherited from a passed header cannot
+  // contradict the ones written.
+  const int beam = pcb->Beam.I;
+  static const char *const kCentreKeys[] = {"Center_1",           "Center_2",
+                                            "SampleDistance",     "DetectorRotation_1",
+                                            "DetectorRotation_2", "DetectorRotation_3"};
+  static const char *const kBeamKeys[] = {"BeamCenter_1",   "BeamCenter_2",   "BeamDistance",
+                                          "DetectorTilt_1", "DetectorTilt_2", "DetectorTilt_3"};
+  if (beam < 0) {
+    for (const char *key : kCentreKeys)
+      if (!w.del(key)) return;
+  } else {
+    if (!w.flt(kCentreKeys[0], b.Center[1]) || !w.flt(kCentreKeys[1], b.Center[2]) ||
+        !w.flt(kCentreKeys[2], b.SampleDistance))
+      return;
+    for (int i = 1; i <= 3; ++i)
+      if (!w.deg(kCentreKeys[2 + i], b.DetRot[i])) return;
+  }
+  if (beam != 0) {
+    if (!w.flt(kBeamKeys[0], b.BeamCenter[1]) || !w.flt(kBeamKeys[1], b.BeamCenter[2]) ||
+        !w.flt(kBeamKeys[2], b.BeamDistance))
+      return;
+    for (int i = 1; i <= 3; ++i)
+      if (!w.deg(kBeamKeys[2 + i], b.DetTilt[i])) return;
+  } else {
+    for (const char *key : kBeamKeys)
+      if (!w.del(key)) return;
+  }
+
+  if (b.Title.I && !w.line("Title", b.Title.V)) return;
+  if (b.Time.I && !w.line("Time", b.Time.V)) return;
+
+  // Default values (1) are left out, unless a passed header might hold
+  // other values that they must override.
+  const auto wanted = [&](const IO_long &l) { return l.I && (l.V != 1 || b.Header.I); };
+  if (wanted(b.Orientation) && !w.lng("RasterOrientation", b.Orientation.V)) return;
+  if (wanted(b.Projection) && !w.line("ProjectionType", protostr(b.Projection.V))) return;
+  if (wanted(b.AxisType[1]) && !w.line("AxisType_1", axistostr(b.AxisType[1].V))) return;
+  if (wanted(b.AxisType[2]) && !w.line("AxisType_2", axistostr(b.AxisType[2].V))) return;
+
+  // The history is a courtesy to the reader: an image is not lost for it.
+  int err = 0;
+  int hstatus = Success;
+  ryl_write_header_history(stream, b.ImNum, ImageChain, ViloHistoryKey, &err, &hstatus);
+  *pErrorValue = RoutineSucceeded;
+  *pstatus = Success;
+}
+
+void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *pstatus) {
+  *pstatus = Success;
+  const ImgBlk &pib = ib[blkno];
+  announce(pcb, "WriteImage", blkno, pib.FileName);
+  ImgHeadBlk &b = ihb[blkno];
+  if (!b.I) {
+    *pstatus = HeaderNotInitialized;
+    return;
+  }
+  if (writes_nothing(b.StreamOpenMode)) return;
+  if (b.StreamOpenMode & IO_FileProtect) {
+    *pstatus = FileProtected;
+    return;
+  }
+
+  print_step(pcb, "WriteImage/condition_2d", blkno);
+  condition_2d(&b, b.MinClip, b.MaxClip, b.Gnaw[1], b.Gnaw[2], b.Bin[1], b.Bin[2], b.Val, b.ErrVal,
+               b.Factor, b.Const, pib.Ave, 0, pcb->TestBit, pstatus);
+  if (*pstatus) return;
+
+  // Marks only where a dummy is defined: an image without one has no pixel
+  // to mark. Variances always have theirs.
+  mark_float_2d(b.Data, b.Dim[1], b.Dim[2], b.Dummy.V, b.DDummy.V);
+  if (b.VarDat) mark_float_2d(b.VarDat, b.Dim[1], b.Dim[2], VarDummy, 0.1f);
+
+  const rlong memory = pib.Memory.V;
+  int err = 0;
+  print_step(pcb, "write_image_header", blkno);
+  write_image_header(b.Stream, memory, pcb, &b, &err, pstatus);
+  if (*pstatus) return;  // the key's failure stays in the report
+  // Failures from here on are the writing of the arrays: the report names
+  // this routine, the file and the library's error value.
+  announce(nullptr, "WriteImage", blkno, pib.FileName);
+  SetViloErrorExternal(err, ReportViloImageError);
+
+  print_step(pcb, "ryl_write_data", blkno);
+  write_array(b.Stream, b.ImNum, memory, b.Dim, b.Data, pcb->OutputCompression.V, pstatus);
+  if (*pstatus) return;
+
+  if (b.VarDat && memory > 0) {
+    print_step(pcb, "ryl_write_data variance array", blkno);
+    // Variances of "no variance" are -1: a reader must take them as dummies.
+    ryl_write_header_float(b.Stream, b.ImNum, -memory, "Dummy", VarDummy, &err, pstatus);
+    SetViloErrorExternal(err, ReportViloImageError);
+    if (*pstatus) return;
+    write_array(b.Stream, b.ImNum, -memory, b.Dim, b.VarDat, pcb->OutputCompression.V, pstatus);
+  }
+}
+
+// ------------------------------------------------------------- single keys
+
+namespace {
+
+// The common checks of the single-key writers. Returns the memory of the
+// block's image, or false when nothing is to be written (status set where
+// that is an error).
+bool key_target(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[], const char *routine,
+                rlong *pmemory, int *pstatus) {
+  *pstatus = Success;
+  announce(pcb, routine, blkno);
+  const ImgHeadBlk &b = ihb[blkno];
+  if (!b.I) {
+    *pstatus = HeaderNotInitialized;
+    return false;
+  }
+  if (writes_nothing(b.StreamOpenMode)) return false;
+  if (b.StreamOpenMode & IO_FileProtect) {
+    *pstatus = FileProtected;
+    return false;
+  }
+  *pmemory = pcb->ib ? pcb->ib[blkno].Memory.V : 1;
+  return true;
+}
+
+template <typename Write>
+void write_key(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *routine, const char *key,
+               Write &&write, int *pstatus) {
+  rlong memory = 1;
+  if (!key_target(pcb, blkno, ihb, routine, &memory, pstatus)) return;
+  int err = 0;
+  const ImgHeadBlk &b = ihb[blkno];
+  write(b.Stream, b.ImNum, memory, &err);
+  SetViloErrorExternal(err, ReportViloImageError);
+  if (*pstatus && key) SetViloErrorMessage(key);
+}
+
+}  // namespace
+
+void WriteHeader(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *header_key, int *pstatus) {
+  write_key(
+      pcb, blkno, ihb, "WriteHeader", header_key,
+      [&](int s, rlong n, rlong m, int *e) { ryl_write_header(s, n, m, header_key, e, pstatus); },
+      pstatus);
+}
+
+void WriteHeaderLine(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword,
+                     const char *Value, int *pstatus) {
+  write_key(
+      pcb, blkno, ihb, "WriteHeaderLine", keyword,
+      [&](int s, rlong n, rlong m, int *e) {
+        ryl_write_header_line(s, n, m, keyword, Value, e, pstatus);
+      },
+      pstatus);
+}
+
+void WriteHeaderFloat(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float Value,
+                      int *pstatus) {
+  write_key(
+      pcb, blkno, ihb, "WriteHeaderFloat", keyword,
+      [&](int s, rlong n, rlong m, int *e) {
+        ryl_write_header_float(s, n, m, keyword, Value, e, pstatus);
+      },
+      pstatus);
+}
+
+void WriteHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, rlong Value,
+                     int *pstatus) {
+  write_key(
+      pcb, blkno, ihb, "WriteHeaderLong", keyword,
+      [&](int s, rlong n, rlong m, int *e) {
+        ryl_write_header_long(s, n, m, keyword, Value, e, pstatus);
+      },
+      pstatus);
+}
+
+void WriteHeaderUnit(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float Value,
+                     const char *unit, int *pstatus) {
+  write_key(
+      pcb, blkno, ihb, "WriteHeaderUnit", keyword,
+      [&](int s, rlong n, rlong m, int *e) {
+        ryl_write_header_unit(s, n, m, keyword, Value, unit, e, pstatus);
+      },
+      pstatus);
+}
