@@ -47,10 +47,18 @@ bench: deps
 	@$(BENCH_BUILD)/bench/rylpack_bench
 	@$(BENCH_BUILD)/bench/vilopack_bench
 
-# Builds bandplus and shows its usage and version line; the programs do
-# not process images yet.
+# Writes a small series (input 1: five 64 x 48 images with a dummy corner
+# and geometry keys; input 2: one image), runs bandplus over it with all
+# sixteen positional words and a band of rows, and lists what it wrote.
+# The output is image-protected, so the old one is removed first.
+DEMO := $(BUILD)/demo
 demo: build
-	@$(BUILD)/src/bandplus </dev/null
+	@rm -rf $(DEMO) && mkdir -p $(DEMO)
+	@$(BUILD)/src/band_series $(DEMO) 5 64 48
+	@cd $(DEMO) && ../src/bandplus -row1 10 -row2 20 input1.ryl input2.ryl output.ryl \
+	  1 5 1 1 -1 = = 1 0 1 0 1 0
+	@echo "Output: $(abspath $(DEMO))/output.ryl"
+	@$(BUILD)/src/band_series --list $(DEMO)/output.ryl
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD) $(SAN_BUILD) $(BENCH_BUILD)

@@ -2,18 +2,19 @@
 // entry both run.
 #pragma once
 
+#include "vilopack/image/vilo_image.h"
+
 struct BandProgram {
-  const char *name;     // "bandplus" or "bandminus"
-  const char *usage;    // usage text of the command block
-  const char *version;  // version line of the command block
-  int sign;             // +1 adds the averaged band, -1 subtracts it
+  const char *name;            // "bandplus" or "bandminus"
+  const char *usage;           // usage text of the command block
+  const char *version;         // version line of the command block
+  int sign;                    // +1 adds the averaged band, -1 subtracts it
+  ViloImageFunction function;  // the per-image function, named after the program
 };
 
 extern const BandProgram kBandPlus;
 extern const BandProgram kBandMinus;
 
-struct CmdBlk;
-struct ImgBlk;
 
 // Number of image blocks: 0 output, 1 input 1 (whose rows receive the band),
 // 2 input 2 (whose rows are averaged).
@@ -26,9 +27,18 @@ void band_init(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[]);
 // Declares the options "row1" and "row2" of the programs.
 void band_declare_options(CmdBlk *pcb);
 
-// The argument dialogue of the programs: prints the usage line when no word
-// follows the program name, then the version line.
+// The argument dialogue of the programs: the usage line when no word
+// follows the program name, the version line, the block dialogue (names,
+// image numbers, output dummy and dimensions), factors and constants of
+// both inputs and the output, and the summary of what was given.
 void user_io(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[], int *pstatus);
+
+// One output image: input 1 plus (sign +1) or minus (sign -1) the band of
+// input 2 averaged into one line.
+void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);
+// The per-image functions of the two programs.
+void bandplus(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);
+void bandminus(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);
 
 // The whole run of one program: blocks, options, dialogue, image loop and
 // the final report. Returns the final status, which main returns as exit code.

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "rylpack/rylio/rylio.h"
 #include "tests/run_tool.h"
+#include "tests/scratch_dir.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
@@ -46,7 +52,7 @@ TEST(BandPrograms, DeclareTheBandOptions) {
   }
 }
 
-TEST(BandPrograms, WithoutArgumentsShowUsageAndVersionAndSucceed) {
+TEST(BandPrograms, WithoutArgumentsShowUsageVersionAndTheFirstQuestion) {
   struct Case {
     const char *name;
     const char *last_line;
@@ -55,23 +61,30 @@ TEST(BandPrograms, WithoutArgumentsShowUsageAndVersionAndSucceed) {
       {"bandminus", "         --- Average rows of i2 and subtract results from rows of i1 ---"},
   };
   for (const auto &c : cases) {
-    auto r = run_program(c.name, {});
-    EXPECT_EQ(r.exit_code, 0) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    testsupport::TempDir dir;
+    // End of input: the question takes its default, and there is no
+    // input.ryl here.
+    auto r = run_program(c.name, {}, "", dir.path());
+    EXPECT_EQ(r.exit_code, FileNotFound) << c.name;
     std::string expect = std::string("Usage: ") + c.name +
                          " [options] \n"
                          "             <i1nam> <i2nam> <onam> <i1fst> <i1lst> <i1inc> <i2fst>\n"
                          "             <odum> <odim1> <odim2> <i1fac> <i1con> <i2fac> <i2con>\n"
                          "             <ofac> <ocon>\n" +
                          c.last_line + "\n\n   " + c.name + " " + c.name +
-                         " V4.63 2012-01-31, Tessmor\n\n";
+                         " V4.63 2012-01-31, Tessmor\n\nInput sequence 1 [input.ryl] : ";
     EXPECT_EQ(r.out, expect) << c.name;
+    EXPECT_EQ(r.err,
+              "\nMODULE   : ViloImage\nROUTINE  : OpenImageFile\ninput.ryl\n"
+              "Status = 22 -- FileNotFound\n")
+        << c.name;
   }
 }
 
 TEST(BandPrograms, WithArgumentsShowOnlyTheVersion) {
-  auto r = run_program("bandminus", {"a.ryl"});
-  EXPECT_EQ(r.exit_code, 0);
+  testsupport::TempDir dir;
+  auto r = run_program("bandminus", {"a.ryl"}, "", dir.path());
+  EXPECT_EQ(r.exit_code, FileNotFound);
   EXPECT_EQ(r.out, "\n   bandminus bandminus V4.63 2012-01-31, Tessmor\n\n");
 }
 
@@ -138,9 +151,12 @@ TEST(BandCommandLine, FailingOptionsReportTheWordsAndExitWithTheStatus) {
 }
 
 TEST(BandCommandLine, AcceptedOptionsLeadToTheDialogue) {
+  testsupport::TempDir dir;
   auto r = run_program("bandplus", {"+test", "-rsys", "Real", "-i1nam", "img%%.ryl,3,7", "-row1",
-                                    "[Dim_2]/2", "-i2fac", "=", "-1", "out.ryl"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+                                    "[Dim_2]/2", "-i2fac", "=", "-1", "out.ryl"},
+                       "", dir.path());
+  // The options are taken; the dialogue then finds no input file.
+  EXPECT_EQ(r.exit_code, FileNotFound) << r.err;
   EXPECT_NE(r.out.find("List : +test -rsys Real -i1nam img%%.ryl,3,7 -row1 [Dim_2]/2 -i2fac = -1 "
                        "out.ryl\n"),
             std::string::npos)
@@ -151,6 +167,180 @@ TEST(BandCommandLine, AcceptedOptionsLeadToTheDialogue) {
   EXPECT_NE(r.out.find("ImageBlock[1].FLast.V     = 7\n"), std::string::npos);
   EXPECT_EQ(r.out.find("ImageBlock[2] Factor.V"), std::string::npos) << "\"=\" keeps the default";
   EXPECT_NE(r.out.find("   bandplus bandplus V4.63"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::run_program;
+using testsupport::TempDir;
+
+// A scratch directory with input1.ryl (images 1 to 3) and input2.ryl
+// (image 1), written by band_series.
+struct Series {
+  TempDir dir;
+  Series() {
+    auto r = run_program("band_series", {dir.path(), "3", "8", "6"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  std::string file(const std::string &name) const { return dir.file(name); }
+};
+
+const std::vector<std::string> kSixteen = {"input1.ryl", "input2.ryl", "out.ryl", "1", "3", "1",
+                                           "1",          "-1",         "8",       "6", "1", "0",
+                                           "1",          "0",          "1",       "0"};
+
+// The numbers of the images of chain 1 in a file, and one header value of
+// its first image.
+std::vector<rlong> images_in(const std::string &path, const char *key = nullptr,
+                             std::string *value = nullptr) {
+  std::vector<rlong> images;
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+  if (s < 0 || status) return images;
+  rlong lo = 0, hi = -1;
+  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
+  for (rlong k = lo; k <= hi && !status; ++k)
+    if (ryl_test_header(s, k, 1, &err, &status) == 1) images.push_back(k);
+  if (key && value && !images.empty()) {
+    char text[IO_len] = "";
+    int st = 0;
+    if (ryl_read_header_line(s, images.front(), 1, key, text, &err, &st) && !st) *value = text;
+  }
+  ryl_close_data_file(s, &err, &status);
+  return images;
+}
+
+TEST(BandDialogue, NoArgumentsAsksEveryQuestionInOrder) {
+  Series s;
+  std::rename(s.file("input1.ryl").c_str(), s.file("input.ryl").c_str());
+  auto r = run_program("bandplus", {}, "", s.dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Input sequence 1 [input.ryl] : Input sequence 2 [input.ryl] : "
+                       "Output sequence [output.ryl] : First image of input sequence 1 [1] : "
+                       "Last image of input sequence 1 [3] : Increment of input sequence 1 [1] : "
+                       "First image of input sequence 2 [1] : Output dummy, e.g. -1 : ... skipped\n"
+                       "Output dimension 1, e.g. 8 : ... skipped\n"
+                       "Output dimension 2, e.g. 6 : ... skipped\n"
+                       "<1st sequence> = <read 1st sequence> * Factor + Const\n"
+                       "Multiplication factor [1.0] : Addition constant [0.0] : "
+                       "<2nd sequence> = <read 2nd sequence> * Factor + Const\n"
+                       "Multiplication factor [1.0] : Addition constant [0.0] : "
+                       "<output sequence> = (<1st sequence>+<2nd sequence>)*Factor+Const\n"
+                       "Multiplication factor [1.0] : Addition constant [0.0] : \n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(images_in(s.file("output.ryl")), (std::vector<rlong>{1, 2, 3}));
+}
+
+TEST(BandDialogue, SixteenWordsAskNothingAndSumUp) {
+  Series s;
+  auto r = run_program("bandminus", kSixteen, "", s.dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("] : "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ni/p file 1         : input1.ryl\n"
+                       "i/p file 2         : input2.ryl\n"
+                       "o/p file           : out.ryl\n"
+                       "first image in 2   : 1\n"
+                       "last image         : 3\n"
+                       "increment          : 1\n"
+                       "image in 2         : 1\n"
+                       "output dummy       : -1\n"
+                       "output dimension 1 : 8\n"
+                       "output dimension 2 : 6\n"
+                       "i/p 1 factor       : 1\n"
+                       "i/p 1 constant     : 0\n"
+                       "i/p 2 factor       : 1\n"
+                       "i/p 2 constant     : 0\n"
+                       "output factor      : 1\n"
+                       "output constant    : 0\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Writing : out.ryl, Image : 3\n"), std::string::npos) << r.out;
+  std::string history;
+  EXPECT_EQ(images_in(s.file("out.ryl"), "History-1", &history), (std::vector<rlong>{1, 2, 3}));
+  EXPECT_EQ(history.rfind("bandminus input1.ryl input2.ryl out.ryl 1 3 1 1 -1 8 6 1 0 1 0 1 0", 0),
+            0u)
+      << history;
+}
+
+TEST(BandDialogue, WordsAndAnswersThatKeepSkipOrComment) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> expect;  // texts the output holds
+    std::vector<rlong> images;        // written into out.ryl
+  };
+  const Case cases[] = {
+      {"= and ...",
+       {"input1.ryl", "input2.ryl", "out.ryl", "=", "=", "=", "=", "=", "...", "..."},
+       "",
+       {"... skipped\n... skipped\n... skipped\n", "last image         : 3\n"},
+       {1, 2, 3}},
+      {"comment after an answer",
+       {"+p"},
+       "input1.ryl # the first input\ninput2.ryl\nout.ryl\n2 # start here\n",
+       {"i/p file 1         : input1.ryl\n", "first image in 2   : 2\n"},
+       {2, 3}},
+      {"first number as the last word",
+       {"input1.ryl", "input2.ryl", "out.ryl", "2"},
+       "",
+       {"Writing : out.ryl, Image : 2\n"},
+       {2}},
+      {"a seventeenth word",
+       [] {
+         auto v = kSixteen;
+         v.push_back("extra");
+         return v;
+       }(),
+       "",
+       {"WARNING : " + testsupport::program_path("bandplus") + " : Too many arguments\n",
+        "Writing : out.ryl, Image : 3\n"},
+       {1, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    Series s;
+    auto r = run_program("bandplus", c.args, c.input, s.dir.path());
+    EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+    for (const std::string &text : c.expect)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ": " << text << "\n" << r.out;
+    EXPECT_EQ(images_in(s.file("out.ryl")), c.images) << c.what;
+  }
+}
+
+TEST(BandDialogue, FailuresEndBeforeAnyOutputExists) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+  };
+  const Case cases[] = {
+      {"end of dialogue", {"+p"}, "input1.ryl\n$EOD\n", Abort},
+      {"end of dialogue in capitals", {"+p"}, "input1.ryl\ninput2.ryl\n$eOd\n", Abort},
+      {"missing input", {"nothere.ryl", "input2.ryl", "out.ryl"}, "", FileNotFound},
+  };
+  for (const Case &c : cases) {
+    Series s;
+    auto r = run_program("bandplus", c.args, c.input, s.dir.path());
+    EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << r.err;
+    EXPECT_FALSE(std::filesystem::exists(s.file("out.ryl"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(s.file("output.ryl"))) << c.what;
+  }
+}
+
+TEST(BandDialogue, RerunIntoTheSameOutputIsRefused) {
+  Series s;
+  auto first = run_program("bandplus", kSixteen, "", s.dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string before = read_file(s.file("out.ryl"));
+  auto again = run_program("bandplus", kSixteen, "", s.dir.path());
+  EXPECT_EQ(again.exit_code, ImageProtected);
+  EXPECT_NE(again.err.find("ROUTINE  : new_image_header\n"), std::string::npos) << again.err;
+  EXPECT_EQ(read_file(s.file("out.ryl")), before);
 }
 
 }  // namespace

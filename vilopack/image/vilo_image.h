@@ -161,54 +161,98 @@ void update_beam_params(CmdBlk *pcb, ImgHeadBlk *pihb, int *pstatus);
 // ------------------------------------------------------------ conditioning
 //
 // Arrays are float arrays of dim_1 x dim_2 values, coordinate 1 fastest;
-// vardat may be null. Every step works in place.
+// vardat may be null. Every step is one pass in place; only gnawing
+// allocates (one byte per pixel). The arithmetic is float in a fixed order,
+// so results are the same to the bit on every machine. A pixel is a dummy
+// when DUMMY(v, dummy, ddummy) holds; an image whose dummy is not defined
+// (DUMMYDEFINED) has none. A variance below 0 means the pixel has none;
+// the steps write VarDummy for it.
 
 // Clip, gnaw, bin, value expression, variance expression, factor and
-// constant, in this order, on the block's arrays. With Simulate only the
-// geometry of binning is applied; no pixel is touched.
+// constant, in this order, on the block's arrays with its Dummy and DDummy.
+// A step runs when one of its options is set (the variance expression only
+// with a variance array); with TestBit >= 2 it first prints its line
+// (" --- clip_data_2d", ... " --- transform_float_2d variance array").
+// Binning of bin_c = max(1, Bin_c) (1 when unset) shrinks Dim and carries
+// the geometry: Offset and Center divided by bin_c, BinSiz (flag 1) and
+// PixSiz multiplied. With Simulate no pixel is touched and nothing is
+// printed; only the binning's Dim and geometry change. Variances are scaled
+// by Factor * Factor (rounded to float). Failed for a null block; gnawing
+// without memory ends the conditioning with NotEnoughMemoryAvailable, the
+// clipped values kept. ImgByteLen keeps the allocated size.
 void condition_2d(ImgHeadBlk *pihb, IO_float MinClip, IO_float MaxClip, IO_long Gnaw_1,
                   IO_long Gnaw_2, IO_long Bin_1, IO_long Bin_2, IO_prog Val, IO_prog ErrVal,
                   IO_float Factor, IO_float Const, IO_long Ave, int Simulate, int TestBit,
                   int *pstatus);
 
-// Values below minclip (minclipI set) or above maxclip (maxclipI set)
-// become the dummy when one is defined (dummies stay untouched), else the
-// bound; their variances become VarDummy.
+// Values below minclip (minclipI set), then values above maxclip (maxclipI
+// set) become the dummy when one is defined (dummies stay untouched), else
+// the bound; their variances become VarDummy. Nothing without data.
 void clip_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
                   float minclip, int minclipI, float maxclip, int maxclipI);
 
-// Widens every dummy region by an ellipse of radii gnaw_1, gnaw_2 pixels.
-// NotEnoughMemoryAvailable when the mark array cannot be had.
+// Widens every dummy region by an ellipse of radii gnaw_1, gnaw_2 pixels
+// (negative radii count as 0): every pixel (j1, j2) with |j1 - i1| <= g1,
+// |j2 - i2| <= g2 and (j1-i1)^2 (g2^2+1) + (j2-i2)^2 (g1^2+1) <=
+// (g1^2+1)(g2^2+1) around a dummy (i1, i2) becomes the dummy with variance
+// VarDummy. All pixels are marked before any changes, so new dummies do not
+// spread in the same call; the test is exact for any 32-bit radius.
+// Nothing with both radii below 1 or without a defined dummy.
+// NotEnoughMemoryAvailable, the image unchanged, when the marks cannot be
+// had.
 void gnaw_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
                   rlong gnaw_1, rlong gnaw_2, int *pstatus);
 
-// Bins bin_1 x bin_2 blocks into one pixel (average with ave, else sum),
-// writing consecutively from the start of the output (which may be the
-// input); *dim_1 and *dim_2 shrink.
+// Bins bin_1 x bin_2 blocks (bins below 1 count as 1) into one pixel,
+// writing consecutively from the start of the output, which may be the
+// input; rows and columns left over are dropped and *dim_1, *dim_2 shrink.
+// A block's non-dummy values are summed row by row (coordinate 1 fastest)
+// in float, their variances too (a negative one counting 0); with ave the
+// value is sum / count and the variance sum / count^2 (count^2 rounded once
+// to float), else the sums. A block without values becomes the dummy with
+// VarDummy. With both bins 1 on the same arrays nothing happens. Variances
+// are binned only when both variance arrays are given.
 void rebin_data_2d(float *dataIn, float *dataOut, float *vardatIn, float *vardatOut, rlong *dim_1,
                    rlong *dim_2, float dummy, float ddummy, rlong bin_1, rlong bin_2, rlong ave);
 void rebin_float_2d(float *dataIn, float *dataOut, rlong *dim_1, rlong *dim_2, float dummy,
                     float ddummy, rlong bin_1, rlong bin_2, rlong ave);
 
-// Runs the value program (one variable) on every pixel, deriving the
-// variances; failing runs leave the pixel alone.
+// Runs the value program (one variable) on every non-dummy pixel v and
+// stores v' = run(v) as float. The variance follows: with a program that
+// reads its variable and a variance s^2 > 0 it becomes float((v' - v'')^2),
+// v'' = run(v + sqrt(s^2)) in double; other variances stay, or become 0
+// when the image has no defined dummy; a program that does not read its
+// variable makes every variance 0. A dummy keeps its value and gets
+// VarDummy. A failing run is not reported: a failed value run leaves value
+// and variance, a failed v'' run the variance. Bit for bit what a
+// pixel-by-pixel num_runprog loop gives, but run with num_runprog_array over
+// chunks. Nothing without data or program; the status is always Success.
 void prog_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
                   NumProg *prog, int *pstatus);
-// Runs the variance program (value, variance) on every non-dummy pixel.
+// Runs the variance program (value, max(0, variance)) on every non-dummy
+// pixel, its result becoming the variance; dummies get VarDummy, failing
+// runs leave the variance. Needs data, variances and program; Success.
 void prog_vardat_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy,
                     float ddummy, NumProg *prog, int *pstatus);
 
-// v = constant + factor * v for every non-dummy value.
+// v = constant + factor * v (in float) for every non-dummy value; nothing
+// when |factor - 1| <= 1e-9 and |constant| <= 1e-30.
 void transform_float_2d(float *data, rlong dim_1, rlong dim_2, float dummy, float ddummy,
                         float factor, float constant);
 
-// Reorients one image's data by relative_orientation r (negative: the
-// inverse of -r) from dataIn into dataOut. Failed when the raster module
-// refuses.
+// Moves one image stored in relative_orientation r (negative: the inverse
+// of -r) from dataIn into dataOut in normal orientation (dataOut may be
+// dataIn); orientations that exchange the axes make it dim_2 x dim_1. The
+// orientations 9 to 16 only reverse a third axis and move the pixels as 1
+// to 8. Failed when the raster module refuses (any other orientation).
 void orientation_float_2d(float *dataIn, float *dataOut, rlong dim_1, rlong dim_2,
                           rlong relative_orientation, int *pstatus);
-// Adapts the block's geometry to the same change; returns the new
-// orientation number.
+// Adapts the block's geometry to the same change: with q the inverse of r,
+// reversed axes mirror Center about 2 Offset + Dim, exchanged axes swap Dim,
+// Offset, Center, BinSiz and PixSiz (values and flags); the new orientation
+// (q composed with the block's) is stored with flag 1 and returned. An
+// orientation outside 1..16 (relative or the block's) changes nothing and
+// returns 0.
 rlong orientation_header_2d(ImgHeadBlk *pihb, rlong relative_orientation);
 
 // ------------------------------------------------------------------- files
@@ -313,3 +357,41 @@ void WriteHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keywo
                      int *pstatus);
 void WriteHeaderUnit(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword, float Value,
                      const char *unit, int *pstatus);
+
+// -------------------------------------------------------------------- loop
+
+// Runs the program over its files and images: for every file cycle the
+// files are opened, for every image cycle the inputs read and conditioned
+// and brought into the common orientation, the output image created when
+// first needed, Function called, and the output written when its number is
+// about to change (TermFunction first). allneeded: a cycle with a missing
+// input does not call Function, and input 1 runs over the images present
+// only. Files are closed on every way out, the first status kept.
+void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
+               ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+               int *pstatus);
+#define IMAGELOOP(pcb, ib, Function, InitFunction, TermFunction, allneeded, pstatus) \
+  ImageLoop(pcb, ib, Function, InitFunction, TermFunction, allneeded, pstatus)
+// The image loop of one set of files, file cycle floop of floopmax.
+void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus);
+// 1 while Function has not been called for the block's image.
+int ImageIsNew(int blkno, const ImgHeadBlk ihb[]);
+// 1 when the block holds its first (last) image of the loop.
+int ImageIsFirst(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]);
+int ImageIsLast(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]);
+// Whether the output image (block 0) is to be written after this cycle.
+int image_to_write(CmdBlk *pcb, ImgBlk ib[], int blkno, const ImgHeadBlk ihb[], rlong floop,
+                   rlong floopmax, rlong loop, rlong loopmax);
+// One output file per image of a single input file (the output name has a
+// number pattern, no input name has one), and many input files into one
+// output file (the other way round).
+int single2multi(CmdBlk *pcb, ImgBlk ib[]);
+int multi2single(CmdBlk *pcb, ImgBlk ib[]);
+// The two flags as the last ImageLoop set them.
+int Single2Multi();
+int Multi2Single();
+// Brings every valid header block, arrays and geometry, into orientation
+// ori (0: each keeps its own).
+void vilo_tf_all_images(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], rlong ori, int *pstatus);

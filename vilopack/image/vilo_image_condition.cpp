@@ -23,15 +23,10 @@
 #include "vilopack/image/vilo_image_internal.h"
 
 using vilo_image_detail::DummyTest;
+using vilo_image_detail::pixel_count;
 using vilo_image_detail::kModule;
 
 namespace {
-
-// Number of pixels of a dim_1 x dim_2 array; negative sizes count as 0.
-std::size_t pixels(rlong dim_1, rlong dim_2) {
-  if (dim_1 <= 0 || dim_2 <= 0) return 0;
-  return static_cast<std::size_t>(dim_1) * static_cast<std::size_t>(dim_2);
-}
 
 // ----------------------------------------------------------------- clip
 
@@ -39,7 +34,7 @@ std::size_t pixels(rlong dim_1, rlong dim_2) {
 // value passes (NaN passes neither). Written without branches so that the
 // compiler can vectorise the pass.
 template <bool Var>
-void clip_dummy(float *data, float *vardat, std::size_t n, const DummyTest &dt, float lo,
+void clip_dummy(float *data, float *vardat, std::size_t n, const DummyTest dt, float lo,
                 float hi) {
   for (std::size_t i = 0; i < n; ++i) {
     const float v = data[i];
@@ -105,11 +100,12 @@ void ellipse_widths(std::uint64_t g1, std::uint64_t g2, std::uint64_t limit, rlo
 
 // ---------------------------------------------------------------- rebin
 
-template <bool Var>
+// B1 is the bin along coordinate 1 when known at compile time (the common
+// 2, whose inner loop then unrolls), or 0 for `bin_1`. Bins are at least 1.
+template <bool Var, int B1>
 void rebin(const float *dataIn, float *dataOut, const float *vardatIn, float *vardatOut,
-           rlong *dim_1, rlong *dim_2, const DummyTest &dt, rlong bin_1, rlong bin_2, bool ave) {
-  const rlong b1 = std::max<rlong>(1, bin_1), b2 = std::max<rlong>(1, bin_2);
-  if (b1 == 1 && b2 == 1 && dataIn == dataOut && (!Var || vardatIn == vardatOut)) return;
+           rlong *dim_1, rlong *dim_2, const DummyTest dt, rlong bin_1, rlong b2, bool ave) {
+  const rlong b1 = B1 > 0 ? B1 : bin_1;
   const rlong d1 = std::max<rlong>(0, *dim_1), d2 = std::max<rlong>(0, *dim_2);
   const rlong n1 = d1 / b1, n2 = d2 / b2;
   const std::size_t row = static_cast<std::size_t>(d1);
@@ -146,8 +142,20 @@ void rebin(const float *dataIn, float *dataOut, const float *vardatIn, float *va
       if constexpr (Var) vardatOut[o] = variance;
     }
   }
-  *dim_1 = d1 / b1;
-  *dim_2 = d2 / b2;
+  *dim_1 = n1;
+  *dim_2 = n2;
+}
+
+template <bool Var>
+void rebin_any(const float *dataIn, float *dataOut, const float *vardatIn, float *vardatOut,
+               rlong *dim_1, rlong *dim_2, const DummyTest dt, rlong bin_1, rlong bin_2,
+               bool ave) {
+  const rlong b1 = std::max<rlong>(1, bin_1), b2 = std::max<rlong>(1, bin_2);
+  if (b1 == 1 && b2 == 1 && dataIn == dataOut && (!Var || vardatIn == vardatOut)) return;
+  if (b1 == 2)
+    rebin<Var, 2>(dataIn, dataOut, vardatIn, vardatOut, dim_1, dim_2, dt, b1, b2, ave);
+  else
+    rebin<Var, 0>(dataIn, dataOut, vardatIn, vardatOut, dim_1, dim_2, dt, b1, b2, ave);
 }
 
 void print_step(int TestBit, const char *line) {
@@ -159,7 +167,7 @@ void print_step(int TestBit, const char *line) {
 void clip_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
                   float minclip, int minclipI, float maxclip, int maxclipI) {
   if (!data || (!minclipI && !maxclipI)) return;
-  const std::size_t n = pixels(dim_1, dim_2);
+  const std::size_t n = pixel_count(dim_1, dim_2);
   const float inf = std::numeric_limits<float>::infinity();
   const float lo = minclipI ? minclip : -inf, hi = maxclipI ? maxclip : inf;
   const DummyTest dt(dummy, ddummy);
@@ -177,7 +185,7 @@ void gnaw_data_2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float du
   *pstatus = Success;
   SetViloError(kModule, "gnaw_data_2d", nullptr);
   const rlong g1 = std::max<rlong>(0, gnaw_1), g2 = std::max<rlong>(0, gnaw_2);
-  const std::size_t n = pixels(dim_1, dim_2);
+  const std::size_t n = pixel_count(dim_1, dim_2);
   const DummyTest dt(dummy, ddummy);
   // Without a defined dummy there is nothing to widen.
   if ((g1 < 1 && g2 < 1) || !data || n == 0 || !dt.defined) return;
@@ -253,9 +261,11 @@ void rebin_data_2d(float *dataIn, float *dataOut, float *vardatIn, float *vardat
   if (!dataIn || !dataOut || !dim_1 || !dim_2) return;
   const DummyTest dt(dummy, ddummy);
   if (vardatIn && vardatOut)
-    rebin<true>(dataIn, dataOut, vardatIn, vardatOut, dim_1, dim_2, dt, bin_1, bin_2, ave != 0);
+    rebin_any<true>(dataIn, dataOut, vardatIn, vardatOut, dim_1, dim_2, dt, bin_1, bin_2,
+                    ave != 0);
   else
-    rebin<false>(dataIn, dataOut, nullptr, nullptr, dim_1, dim_2, dt, bin_1, bin_2, ave != 0);
+    rebin_any<false>(dataIn, dataOut, nullptr, nullptr, dim_1, dim_2, dt, bin_1, bin_2,
+                     ave != 0);
 }
 
 void rebin_float_2d(float *dataIn, float *dataOut, rlong *dim_1, rlong *dim_2, float dummy,
@@ -269,7 +279,7 @@ void transform_float_2d(float *data, rlong dim_1, rlong dim_2, float dummy, floa
   if (std::fabs(static_cast<double>(factor) - 1.0) <= 1e-9 &&
       std::fabs(static_cast<double>(constant)) <= 1e-30)
     return;
-  const std::size_t n = pixels(dim_1, dim_2);
+  const std::size_t n = pixel_count(dim_1, dim_2);
   const DummyTest dt(dummy, ddummy);
   if (dt.defined) {
     for (std::size_t i = 0; i < n; ++i) {

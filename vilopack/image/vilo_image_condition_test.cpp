@@ -11,6 +11,22 @@
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
 
+// AddressSanitizer ends the process on an allocation it cannot serve,
+// where the ordinary allocator fails it: the tests of that failure only
+// run without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define VILO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VILO_TEST_ASAN 1
+#endif
+#endif
+#ifdef VILO_TEST_ASAN
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 constexpr float D = -1.0f;  // the dummy of most cases, tolerance 0.1
@@ -212,6 +228,7 @@ TEST(GnawData2d, HugeRadiiAreExact) {
 TEST(GnawData2d, NoMemoryForTheMarksLeavesTheImage) {
   // A mark array of (2^31 - 1)^2 bytes cannot be had; nothing is touched
   // before it is, so a one-pixel array stands for the image.
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not fail, it stops";
   std::vector<float> data = {D}, var = {3.0f};
   int status = -99;
   gnaw_data_2d(data.data(), var.data(), 2147483647, 2147483647, D, DD, 1, 1, &status);
@@ -548,6 +565,7 @@ TEST(Condition2d, FactorScalesVariancesByItsSquare) {
 TEST(Condition2d, GnawWithoutMemoryEndsTheConditioning) {
   // The marks of an image of (2^31 - 1)^2 pixels cannot be had: the status
   // comes back and no later step runs (the factor would touch the pixel).
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not fail, it stops";
   Block blk(2147483647, 2147483647, {7.0f});
   Options o;
   o.Gnaw_1 = {1, 1};

@@ -21,8 +21,8 @@ void ShowAxis();
 void ShowViloImage();
 void ShowReplaceKeys();
 
-// Debug listings of the blocks: one line per field whose flag is set.
-void PrintBlocks(const CmdBlk *pcb, const ImgBlk ib[]);
+// Debug listings of the blocks (PrintBlocks, for programs, is in
+// vilo_option.h): one line per field whose flag is set.
 void PrintCommandBlock(const CmdBlk *pcb);
 void PrintImageBlock(const ImgBlk *pib);
 void PrintOptions(const char *name, const OptDsc table[], int length);

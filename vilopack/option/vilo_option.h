@@ -392,6 +392,10 @@ void argv_coord(CmdBlk *pcb, rlong RSys, float ROff, float RPs, rlong USys, floa
                 const char *promptline, IO_float *pValue, float defval, int *pstatus);
 void argv_dist(CmdBlk *pcb, rlong RSys, float ROff, float RPs, rlong USys, float UOff, float UPs,
                const char *promptline, IO_float *pValue, float defval, int *pstatus);
+// Debug listing of the command block and the image blocks: one line per
+// field whose flag is set.
+void PrintBlocks(const CmdBlk *pcb, const ImgBlk ib[]);
+
 // The file name of block blkno as argv_line, then the comma-separated
 // numbers after the name (first, last, increment of the file series or of
 // the images, see extract_filenumbers).

@@ -1,0 +1,491 @@
+// The image loop: files cycle by cycle, images cycle by cycle, the output
+// image created when first needed, accumulated and written when its number
+// is about to change.
+//
+// Process-wide state: the two mode flags (single2multi, multi2single) of the
+// last ImageLoop. Not thread-safe.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "rylpack/filename/filename.h"
+#include "rylpack/raster/raster.h"
+#include "rylpack/rylio/rylio.h"
+#include "rylpack/sx/sx.h"
+#include "vilopack/error/vilo_error.h"
+#include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
+#include "vilopack/replacekey/vilo_replacekey.h"
+
+namespace {
+
+int g_single2multi = 0;
+int g_multi2single = 0;
+
+constexpr const char *kHistoryKey = "i0";
+
+// The three options of one loop of a block: file numbers or image numbers.
+struct LoopOptions {
+  IO_long ImgBlk::*first;
+  IO_long ImgBlk::*last;
+  IO_long ImgBlk::*inc;
+};
+constexpr LoopOptions kFileLoop{&ImgBlk::FFirst, &ImgBlk::FLast, &ImgBlk::FInc};
+constexpr LoopOptions kImageLoop{&ImgBlk::First, &ImgBlk::Last, &ImgBlk::Inc};
+
+struct Range {
+  rlong first, last, inc;
+};
+
+// Cycles a block allows: none (0) for an increment of 0, which keeps the
+// block at its first number.
+rlong cycles_of(const Range &r) {
+  if (r.inc == 0) return 0;
+  return std::max<rlong>(1, (r.last - r.first) / r.inc + 1);
+}
+
+// The ranges of every block of one loop: input 1 leads (defaults dfirst,
+// dlast), the output follows it, further inputs follow it unless they give
+// their own. Derived output values are stored back into the output's
+// options (flags unchanged); input 1's when store_input1 is set. With
+// allneeded, input 1 never runs past its default last number. Returns the
+// number of cycles.
+rlong derive_ranges(CmdBlk *pcb, ImgBlk ib[], const LoopOptions &o, rlong dfirst, rlong dlast,
+                    bool store_input1, bool allneeded, std::vector<Range> *ranges) {
+  const int n = pcb->ImgBlkLen;
+  ranges->assign(static_cast<std::size_t>(n), Range{0, 0, 0});
+  const auto given = [&](int b, IO_long ImgBlk::*f) { return (ib[b].*f).I != 0; };
+  const auto value = [&](int b, IO_long ImgBlk::*f) { return (ib[b].*f).V; };
+
+  if (n < 2) {
+    // An output without inputs: its own values, first 1, one image.
+    Range &r = (*ranges)[0];
+    r.first = given(0, o.first) ? value(0, o.first) : 1;
+    r.last = given(0, o.last) ? value(0, o.last) : r.first;
+    r.inc = given(0, o.inc) ? value(0, o.inc) : 1;
+    (ib[0].*o.first).V = r.first;
+    (ib[0].*o.last).V = r.last;
+    (ib[0].*o.inc).V = r.inc;
+    return cycles_of(r) ? cycles_of(r) : 1;
+  }
+
+  Range &in1 = (*ranges)[1];
+  in1.first = given(1, o.first) ? value(1, o.first) : dfirst;
+  in1.last = given(1, o.last) ? value(1, o.last) : dlast;
+  in1.inc = given(1, o.inc) ? value(1, o.inc) : 1;
+  if (allneeded) in1.last = in1.inc <= 0 ? std::max(in1.last, dlast) : std::min(in1.last, dlast);
+  if (store_input1) {
+    (ib[1].*o.first).V = in1.first;
+    (ib[1].*o.last).V = in1.last;
+  }
+
+  Range &out = (*ranges)[0];
+  out.first = given(0, o.first) ? value(0, o.first) : in1.first;
+  out.last = given(0, o.last) ? value(0, o.last) : in1.last + out.first - in1.first;
+  out.inc = given(0, o.inc) ? value(0, o.inc) : in1.inc;
+  (ib[0].*o.first).V = out.first;
+  (ib[0].*o.last).V = out.last;
+  (ib[0].*o.inc).V = out.inc;
+
+  for (int b = 2; b < n; ++b) {
+    Range &r = (*ranges)[b];
+    r.first = given(b, o.first) ? value(b, o.first) : in1.first;
+    r.last = given(b, o.last) ? value(b, o.last) : in1.last;
+    r.inc = given(b, o.inc) ? value(b, o.inc) : given(b, o.last) ? in1.inc : 0;
+  }
+
+  rlong loops = 0;
+  for (const Range &r : *ranges) {
+    const rlong c = cycles_of(r);
+    if (c && (!loops || c < loops)) loops = c;
+  }
+  return loops ? loops : 1;
+}
+
+bool skips_file(const ImgBlk &b) { return b.StreamOpenMode & (IO_DontReadWrite | IO_Dummy); }
+
+// The geometry routines' diagnostics by test level.
+void geometry_diagnostics(const CmdBlk *pcb) {
+  int debug = 0;
+  if (pcb->TestBit > 1) debug |= SX_SHOWDATA;
+  if (pcb->TestBit > 2) debug |= SX_RASTER_DEBUG;
+  if (pcb->TestBit > 3) debug |= SX_DEBUG;
+  sx_debug_set(debug);
+}
+
+// Whether image num of block 1 has a variance block beside it.
+bool has_variance_block(const ImgBlk &b, rlong num) {
+  if (b.Stream < 0 || b.Memory.V <= 0) return false;
+  int err = 0, status = 0;
+  return ryl_test_header(b.Stream, num, -b.Memory.V, &err, &status) == 1 && status == 0;
+}
+
+// Fixes the common orientation of this output image when it is not fixed
+// yet. False on error (status set).
+bool fix_common_orientation(CmdBlk *pcb, ImgBlk ib[], rlong Num[], const ImgHeadBlk ihb[],
+                            int first_block, int *pstatus) {
+  IO_long &common = pcb->CommonOrientation;
+  if (common.I <= 0) {
+    common.V = 0;
+    return true;
+  }
+  if (common.V != 0) return true;
+  rlong ori = 0;
+  if (ib[0].Orientation.I) {
+    char text[IO_len];
+    linekeyvalue(text, sizeof text, ib[0].Orientation.V, 1, pcb, ib, Num, 0, pstatus);
+    if (*pstatus) return false;
+    int err = 0;
+    ori = raster_str2number(3, text, nullptr, &err);
+    if (err) {
+      *pstatus = vilo_image_detail::orientation_status(err);
+      SetViloErrorMessage(text);
+      return false;
+    }
+  }
+  if (!ori && first_block) ori = ihb[first_block].Orientation.V;
+  common.V = ori ? ori : 1;
+  if (pcb->TestBit) std::printf("Common orientation is %ld\n", static_cast<long>(common.V));
+  return true;
+}
+
+// Creates the output image of this cycle when none is pending. False on
+// error or when the output is missing with allneeded (status says which).
+bool create_output(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], rlong Num[], ImgHeadBlk ihb[],
+                   int first_block, ViloImageFunction InitFunction, int allneeded, rlong loopmax,
+                   int *pstatus) {
+  ImgBlk &o = ib[0];
+  char name[IO_len];
+  linekeyvalue(name, sizeof name, o.Name.V, 1, pcb, ib, Num, 1, pstatus);
+  if (*pstatus) {
+    std::printf("ERROR (ImgBlk[% d]): key replacement failed in >>%s<<.\n", 0, o.Name.V);
+    return false;
+  }
+  if (!AlreadyOpen(pcb, ib, 0, name, FNum[0], pstatus)) {
+    if (pcb->TestBit) {
+      std::printf("Output file (%s, stream = %d) will be reopen\n", o.FileName, o.Stream);
+      std::printf("All unsaved data will be lost.\n");
+    }
+    CloseImageFile(pcb, ib, 0, pstatus);
+    if (*pstatus) return false;
+    FreeImage(pcb, 0, ihb);
+    OpenImageFile(pcb, ib, 0, name, FNum[0], o.OpenMode.V, pstatus);
+    if (*pstatus == FileNotFound) {
+      *pstatus = Success;
+      if (allneeded) return false;
+    }
+    if (*pstatus) return false;
+  }
+  if (pcb->TestBit)
+    std::printf("ib[%d].FileName = %s (stream = %d) open\n", 0, o.FileName, o.Stream);
+  pcb->Cycles = o.Inc.V ? 1 : loopmax;
+  NewImage(pcb, ib, 0, Num, ihb, &ihb[first_block], InitFunction, pstatus);
+  return *pstatus == Success;
+}
+
+}  // namespace
+
+int single2multi(CmdBlk *pcb, ImgBlk ib[]) {
+  if (pcb->ImgBlkLen < 2) return 0;
+  for (int b = 1; b < pcb->ImgBlkLen; ++b)
+    if (filename_has_pattern(ib[b].Name.V)) return 0;
+  return filename_has_pattern(ib[0].Name.V) ? 1 : 0;
+}
+
+int multi2single(CmdBlk *pcb, ImgBlk ib[]) {
+  if (pcb->ImgBlkLen < 2 || filename_has_pattern(ib[0].Name.V)) return 0;
+  for (int b = 1; b < pcb->ImgBlkLen; ++b)
+    if (filename_has_pattern(ib[b].Name.V)) return 1;
+  return 0;
+}
+
+int Single2Multi() { return g_single2multi; }
+int Multi2Single() { return g_multi2single; }
+
+int ImageIsNew(int blkno, const ImgHeadBlk ihb[]) { return ihb[blkno].ActualLoopCount <= 0; }
+
+int ImageIsFirst(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]) {
+  const ImgBlk &b = pcb->ib[blkno];
+  if (ihb[blkno].ImNum != b.First.V) return 0;
+  if (g_multi2single && blkno == 0 && b.FileNumber != b.FFirst.V) return 0;
+  return 1;
+}
+
+int ImageIsLast(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]) {
+  const ImgBlk &b = pcb->ib[blkno];
+  if (g_multi2single && blkno == 0 && b.FileNumber != b.FLast.V && b.FInc.V != 0) return 0;
+  return ihb[blkno].ImNum == b.Last.V || b.Inc.V == 0 ? 1 : 0;
+}
+
+int image_to_write(CmdBlk *pcb, ImgBlk ib[], int blkno, const ImgHeadBlk ihb[], rlong floop,
+                   rlong floopmax, rlong loop, rlong loopmax) {
+  if (blkno != 0) return 0;
+  const bool last_cycle = loop == loopmax;
+  if (pcb->Add.I)
+    return (pcb->Add.V != 0 && ihb[0].LoopCount >= pcb->Add.V) ||
+           (last_cycle && floop == floopmax);
+  return ib[0].Inc.V != 0 || (last_cycle && (ib[0].FInc.V != 0 || floop == floopmax));
+}
+
+void vilo_tf_all_images(CmdBlk *pcb, ImgBlk[], ImgHeadBlk ihb[], rlong ori, int *pstatus) {
+  *pstatus = Success;
+  SetViloError("ViloImage", "vilo_tf_all_images", nullptr);
+  if (pcb->TestBit) std::printf("vilo_tf_all_images BEGIN\n");
+  for (int b = 0; b < pcb->ImgBlkLen && !*pstatus; ++b) {
+    ImgHeadBlk &h = ihb[b];
+    if (!h.I) continue;
+    if (pcb->TestBit > 1) sx_debug_set(SX_SHOWDATA);
+    SXParams params;
+    if (pcb->TestBit) std::printf("  vilo_header2params\n");
+    vilo_header2params(&h, &params, pstatus);
+    if (*pstatus) {
+      SetViloErrorMessage("vilo_header2params: error\n");
+    } else {
+      if (pcb->TestBit) std::printf("  sx_tf_img\n");
+      const rlong items = h.Dim[1] * h.Dim[2];
+      int err = 0;
+      if (sx_tf_img(&params, h.Data, h.VarDat, items, &params, h.Data, h.VarDat, sizeof(float),
+                    ori, 1, &err)) {
+        char text[SXBUFLEN];
+        SetViloErrorMessage(sx_errval2str(text, sizeof text, err));
+        *pstatus = Failed;
+      } else {
+        if (pcb->TestBit) std::printf("  vilo_params2header\n");
+        vilo_params2header(&h, &params, pstatus);
+        if (*pstatus) SetViloErrorMessage("vilo_params2header: error\n");
+      }
+    }
+    sx_debug_set(0);
+  }
+  if (pcb->TestBit) {
+    if (*pstatus)
+      std::printf("vilo_tf_all_images END (status=%d)\n", *pstatus);
+    else
+      std::printf("vilo_tf_all_images END\n");
+  }
+}
+
+void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus) {
+  *pstatus = Success;
+  SetViloError("ViloImage", "vilo_image_loop", nullptr);
+  const int n = pcb->ImgBlkLen;
+  std::vector<Range> ranges;
+  std::vector<rlong> Num;
+  try {
+    Num.resize(static_cast<std::size_t>(n));
+    ranges.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc &) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
+  geometry_diagnostics(pcb);
+  struct DiagnosticsOff {
+    ~DiagnosticsOff() { sx_debug_set(0); }
+  } diagnostics_off;
+
+  bool any_errval = false;
+  for (int b = 0; b < n; ++b) any_errval = any_errval || ib[b].ErrVal.I;
+
+  rlong lo = 1, hi = 0;
+  if (n > 1 && ib[1].Stream >= 0) {
+    SearchMinMaxImage(pcb, ib, 1, &lo, &hi, pstatus);
+    if (*pstatus) return;
+  }
+  const bool down = n > 1 && ib[1].Inc.I && ib[1].Inc.V < 0;
+  const rlong loopmax = derive_ranges(pcb, ib, kImageLoop, down ? hi : lo, down ? lo : hi, true,
+                                      allneeded, &ranges);
+  if (n > 1 && !ib[0].Memory.I) ib[0].Memory.V = ib[1].Memory.V;
+  for (int b = 0; b < n; ++b) Num[b] = ranges[b].first;
+
+  for (rlong loop = 1; loop <= loopmax; ++loop) {
+    if (!pcb->CreateVariance.I) {
+      if (any_errval)
+        pcb->CreateVariance.V = 1;
+      else if (n > 1 && ib[1].Memory.V > 0)
+        pcb->CreateVariance.V = has_variance_block(ib[1], Num[1]) ? 1 : 0;
+    }
+    vilo_read_all_images(pcb, ib, FNum, Num.data(), ihb, allneeded, pstatus);
+    if (*pstatus) return;
+
+    bool all_found = true;
+    int first_block = 0;
+    for (int b = 1; b < n; ++b) {
+      if (ihb[b].I) {
+        if (!first_block) first_block = b;
+      } else {
+        all_found = false;
+      }
+    }
+    if (!fix_common_orientation(pcb, ib, Num.data(), ihb, first_block, pstatus)) return;
+    vilo_tf_all_images(pcb, ib, ihb, pcb->CommonOrientation.V, pstatus);
+    if (*pstatus) return;
+
+    for (int b = 0; b < n; ++b) {
+      const bool input = b > 0;
+      if ((!g_single2multi && !g_multi2single) || (g_single2multi && input) ||
+          (g_multi2single && !input))
+        ib[b].LoopNumber = Num[b];
+    }
+    if (pcb->TestBit)
+      for (int b = 1; b < n; ++b) PrintImageHeaderBlock(&ihb[b]);
+
+    if (all_found || (!allneeded && first_block)) {
+      if (!ihb[0].I && !ihb[0].Data) {
+        if (!create_output(pcb, ib, FNum, Num.data(), ihb, first_block, InitFunction, allneeded,
+                           loopmax, pstatus))
+          return;
+      }
+      if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
+      SetViloError(pcb->MainName, "Function", nullptr);
+      Function(pcb, Num.data(), ihb, pstatus);
+      if (*pstatus) return;
+      if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
+      for (int b = 0; b < n; ++b) {
+        ++ihb[b].ActualLoopCount;
+        ++ihb[b].LoopCount;
+      }
+    } else {
+      for (int b = 0; b < n; ++b) ++ihb[b].LoopCount;
+    }
+
+    if (!ImageIsNew(0, ihb) &&
+        image_to_write(pcb, ib, 0, ihb, floop, floopmax, loop, loopmax)) {
+      if (TermFunction) {
+        TermFunction(pcb, Num.data(), ihb, pstatus);
+        if (*pstatus) return;
+      }
+      if (!skips_file(ib[0]))
+        std::printf("Writing : %s, Image : %ld\n", ib[0].FileName,
+                    static_cast<long>(ihb[0].ImNum));
+      WriteImage(pcb, ib, 0, ihb, pstatus);
+      if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
+      if (*pstatus) return;
+      std::printf("\n");
+      pcb->CommonOrientation.V = 0;
+      FreeImage(pcb, 0, ihb);
+      pcb->Cycles = 0;
+    }
+    for (int b = 0; b < n; ++b) Num[b] += ranges[b].inc;
+  }
+}
+
+namespace {
+
+// Everything ImageLoop does after preparing the history; on error the
+// caller closes the files.
+void image_loop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
+                ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                ImgHeadBlk ihb[], int *pstatus) {
+  const int n = pcb->ImgBlkLen;
+  g_single2multi = single2multi(pcb, ib);
+  g_multi2single = multi2single(pcb, ib);
+
+  if (g_single2multi) {
+    ImgBlk &in = ib[1];
+    if (!in.First.I || !in.Last.I) {
+      // The file loop runs over the images of the input: find them.
+      OpenImageFile(pcb, ib, 1, in.Name.V, in.FFirst.V, in.OpenMode.V | IO_Old | IO_FileProtect,
+                    pstatus);
+      if (*pstatus) return;
+      rlong lo = 1, hi = 0;
+      if (in.Stream >= 0) {
+        SearchMinMaxImage(pcb, ib, 1, &lo, &hi, pstatus);
+        if (*pstatus) return;
+      }
+      if (!in.First.I) in.First = {lo, 1};
+      if (!in.Last.I) in.Last = {hi, 1};
+      CloseImageFile(pcb, ib, 1, pstatus);
+      if (*pstatus) return;
+    }
+    for (int b = 1; b < n; ++b) {
+      ImgBlk &x = ib[b];
+      if (x.FFirst.I) x.First = {x.FFirst.V, 1};
+      if (x.FLast.I) x.Last = {x.FLast.V, 1};
+      if (x.FInc.I) x.Inc = {x.FInc.V, 1};
+      x.FFirst = x.First;
+      x.FLast = x.Last;
+      x.FInc = x.Inc;
+    }
+    if (!ib[0].First.I) ib[0].First = {1, 1};
+  }
+
+  std::vector<Range> franges;
+  std::vector<rlong> FNum;
+  try {
+    FNum.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc &) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
+  // Without file options input 1 runs over one file, number 1 (or its
+  // given first number).
+  const rlong dlast = n > 1 && ib[1].FFirst.I ? ib[1].FFirst.V : 1;
+  const rlong floopmax = derive_ranges(pcb, ib, kFileLoop, 1, dlast, false, false, &franges);
+  for (int b = 0; b < n; ++b) FNum[b] = franges[b].first;
+
+  IO_long &common = pcb->CommonOrientation;
+  if (!common.I) common.I = ib[0].Orientation.I ? 1 : 0;
+  common.V = 0;
+
+  for (rlong floop = 1; floop <= floopmax; ++floop) {
+    for (int b = 0; b < n; ++b) ib[b].LoopNumber = FNum[b];
+    if (g_multi2single) {
+      ib[0].First = {FNum[0], 1};
+      ib[0].Last = {FNum[0], 1};
+    }
+    if (g_single2multi)
+      for (int b = 1; b < n; ++b) {
+        ib[b].First = {FNum[b], 1};
+        ib[b].Inc = {0, 1};
+      }
+    vilo_open_all_images(pcb, ib, FNum.data(), ihb, allneeded, pstatus);
+    if (*pstatus) return;
+    vilo_image_loop(pcb, ib, FNum.data(), Function, InitFunction, TermFunction, allneeded, ihb,
+                    floop, floopmax, pstatus);
+    if (*pstatus) return;
+    for (int b = 0; b < n; ++b) FNum[b] += franges[b].inc;
+  }
+}
+
+}  // namespace
+
+void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
+               ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+               int *pstatus) {
+  *pstatus = Success;
+  ryl_history_argv_shorten(kHistoryKey);
+  ryl_history_take(kHistoryKey);
+  ryl_history_argv_noquotes(kHistoryKey, pcb->ViloVersion);
+  if (pcb->TestBit) std::printf(" %s\n", "ImageLoop");
+  SetViloError("ViloImage", "ImageLoop", nullptr);
+
+  ImgHeadBlkArray ihb = vilo_new_all_images(pcb->ImgBlkLen);
+  if (!ihb) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
+  image_loop(pcb, ib, Function, InitFunction, TermFunction, allneeded, ihb.get(), pstatus);
+
+  // Files are closed on every way out: a compressed output is only written
+  // at its close, so leaving it open after an error would lose every image
+  // written before. The first status is kept; a close error after it does
+  // not replace it.
+  const int first = *pstatus;
+  if (first) {
+    // The report names what failed first, not the closing after it.
+    const ViloErrBlk e = ViloErrorRecord();
+    const std::string module = e.ModuleName ? e.ModuleName : "";
+    const std::string routine = e.RoutineName ? e.RoutineName : "";
+    const std::string message = e.Message ? e.Message : "";
+    int close_status = Success;
+    vilo_close_all_images(pcb, ib, &close_status);
+    SetViloError(module.c_str(), routine.c_str(), e.Message ? message.c_str() : nullptr);
+    SetViloErrorExternal(e.ExternalError, e.ReportError);
+  } else {
+    vilo_close_all_images(pcb, ib, pstatus);
+  }
+  vilo_free_all_images(pcb, ihb.get());
+}
