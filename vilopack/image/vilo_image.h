@@ -39,7 +39,10 @@ struct ImgHeadBlk {
   float *Data;            // pixels, Dim[1] x Dim[2], coordinate 1 fastest
   float *VarDat;          // variances in the same layout, or null; < 0: none
   int DoNotScale;         // takes no part in common-range computations
-  IO_line Header;         // key of the passed header copy; I while it exists
+  // Key of the passed header copy, I while it exists. The block owns the
+  // copy only under its own key "i<blkno>"; an output refers to its
+  // template's.
+  IO_line Header;
   rlong rori;             // orientation requested by the block's option
   IO_float MinClip, MaxClip;
   IO_float Const, Factor;
@@ -119,8 +122,9 @@ void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]);
 void alloc_image_memory(CmdBlk *pcb, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
                         int initdflag, int var, float initvval, int initvflag, int *pstatus);
 
-// Releases the header copy, the arrays and the block's own Val and ErrVal
-// programs, and marks the block empty. Safe on an empty block and twice.
+// Releases the block's own header copy, the arrays and the block's own Val
+// and ErrVal programs, and marks the block empty. Safe on an empty block and
+// twice.
 void free_image_memory(ImgHeadBlk *pihb);
 // free_image_memory on block blkno of ihb.
 void FreeImage(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[]);
@@ -316,38 +320,85 @@ int ReadHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword
 
 // ------------------------------------------------------------------ output
 
-// Creates header block blkno for image num[blkno] from the template's
-// geometry, the block's options and InitFunction, and allocates its arrays
-// (pixels the dummy, variances VarDummy).
+// Output images. Every routine registers itself for error reports (NewImage
+// and NewImageHeader with the block's full file name as message) and
+// announces " <routine> (blkno = n)" with TestBit set. A block whose stream
+// mode has IO_FileProtect is never written: creating it fails with
+// FileProtected, and so do WriteImage and the single-key writers, before
+// any byte reaches the file and whatever the stream would allow.
+
+// Creates header block blkno for image num[blkno] (new_image_header) and,
+// unless its mode has IO_DontReadData, allocates its arrays: pixels the
+// block's dummy, variances VarDummy when CreateVariance is set and the
+// memory is positive. Sets the interpolation mode first, as reading does.
 void NewImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
               const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
 // The same without arrays.
 void NewImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                     const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
+// The header of an output image: initial values, the template's geometry
+// (templ may be null), the block's options, then InitFunction (may be
+// null). InvalidOrientation outside 1..16; FileProtected for IO_FileProtect.
+// A block with IO_DontReadWrite or IO_Dummy becomes valid without a file; a
+// block without stream stays invalid (no error, WriteImage then fails with
+// HeaderNotInitialized). Otherwise ImageProtected when the image exists and
+// the mode has IO_ImageProtect, checked before anything is written; then
+// the block is valid and a passed header of the template (its Header) goes
+// into the new image at once, so that later keys override it.
 void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                       const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
-// Fills pout from the template pin: the given administrative values, the
-// conditioning reset to its defaults, dummy, title, time and geometry copied
-// (flags as 0 or 1).
+// Fills pout from the template pin: the given administrative values (Data
+// is a view, VarDat untouched), no stream, the conditioning reset to its
+// defaults, dummy, title, time, the Header key and geometry copied with
+// flags as 0 or 1 (a copied value is never the output user's own). The
+// Header key refers to pin's copy: freeing pout leaves that copy alone.
 void template_header_block(rlong ImageNumber, rlong LoopCount, rlong ActualLoopCount,
                            std::size_t ImgByteLen, const rlong Dim[], float *Data,
                            const ImgHeadBlk *pin, ImgHeadBlk *pout);
-// Copies the geometry (flags as 0 or 1).
+// Copies the geometry (offsets, centre, bin and pixel sizes, axis types,
+// beam, distances, wavelength, rotations, tilts, orientation, projection)
+// with flags as 0 or 1.
 void geo_header_copy(const ImgHeadBlk *pin, ImgHeadBlk *pout);
 void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout);
-// Unset Dummy, DDummy, Offset[1], Offset[2] get their defaults (flag 1).
+// Unset Dummy (0), DDummy (DDSET of the dummy), Offset[1], Offset[2] (0)
+// get their defaults with flag 1.
 void set_output_header_defaults(ImgHeadBlk *pihb);
-// Conditions, marks and writes header block blkno with its data and, for a
-// positive memory, its variances in the negative memory.
+// Writes header block blkno as image ImNum of its stream in the image
+// block's memory: the block's own conditioning (condition_2d), the dummy
+// mark (pixels only where a dummy is defined, variances always, with -1 and
+// 0.1), the header keys, the pixels with the OutputCompression, and, with
+// variances and a positive memory, "Dummy" = -1 and the variances in the
+// negative memory. The compression is set back to none after every array.
+// Each array is written and flushed at once, so the image is in the file
+// when WriteImage returns; no copy of an array is made for float output.
+// HeaderNotInitialized for an invalid block; nothing is written for
+// IO_DontReadWrite or IO_Dummy. A failing array write returns the data-file
+// status with the report naming WriteImage, the file and the library's
+// error value; images written before stay intact.
 void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *pstatus);
-// Writes the header keys of the block into image ImNum of chain ImageChain.
+// Writes the header keys of the block into image ImNum of chain ImageChain,
+// after the output defaults and the beam parameters are brought up to date:
+// "ViloDataVersion"; "Dummy", "DDummy", "Offset_1/2" when set; both
+// "BSize" when either is set or not 1; "PSize_1/2", "WaveLength" when set;
+// by the sign of the Beam option's flag the centre group (0 or positive)
+// and the beam group (non-zero), the group not chosen deleted; "Title",
+// "Time" when set; "RasterOrientation", "ProjectionType", "AxisType_1/2"
+// when set and not 1, or with a passed header; the history "i0", whose
+// failure is ignored. The first failing key ends the routine with its
+// status and error value, the key as message.
 void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *pihb,
                         int *pErrorValue, int *pstatus);
-// Stamps the dummy mark into the first rows and columns of a d_1 x d_2
-// array: dummy pixels under the pattern become d + 0.5 * dd.
+// Stamps the dummy mark, a fixed pattern of 80 rows by 8 columns, into the
+// first min(d_2, 80) rows and min(d_1, 8) columns of a d_1 x d_2 array; the
+// last pattern row lands in the last stamped row. Dummy pixels under a set
+// bit become d + 0.5 * dd (still dummies, but not the plain value); nothing
+// happens without a defined dummy.
 void mark_float_2d(float *array, rlong d_1, rlong d_2, float d, float dd);
 // Writes the header held under header_key, or one key, into the image of
-// header block blkno. HeaderNotInitialized for an invalid block.
+// header block blkno (its stream and number, the image block's memory).
+// HeaderNotInitialized for an invalid block; nothing for IO_DontReadWrite
+// or IO_Dummy; a failure of the library keeps its status, the key as
+// message.
 void WriteHeader(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *header_key, int *pstatus);
 void WriteHeaderLine(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword,
                      const char *Value, int *pstatus);

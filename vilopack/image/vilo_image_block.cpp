@@ -168,7 +168,10 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
 void free_image_memory(ImgHeadBlk *pihb) {
   if (!pihb) return;
   if (pihb->Header.I) {
-    ryl_free_header(pihb->Header.V);
+    // Only the block's own copy goes: an output refers to its template's,
+    // which the template block still needs for the next output it makes.
+    if (vilo_image_detail::header_copy_key(pihb->blkno) == pihb->Header.V)
+      ryl_free_header(pihb->Header.V);
     pihb->Header.I = 0;
   }
   pihb->data_store.reset();

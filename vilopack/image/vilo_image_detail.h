@@ -25,6 +25,15 @@ inline std::string block_variable(int blkno, const char *kind) {
 inline std::string value_variable(int blkno) { return block_variable(blkno, "val"); }
 inline std::string variance_variable(int blkno) { return block_variable(blkno, "err"); }
 
+// "i<N>": the key under which block N keeps the copy of its image's header
+// (header passing). A block holding another key (an output made from a
+// template holds the template's) only refers to a copy it does not own.
+inline std::string header_copy_key(int blkno) {
+  char key[32];
+  std::snprintf(key, sizeof key, "i%u", static_cast<unsigned>(blkno));
+  return key;
+}
+
 // The status of a failed orientation text: an expression inside it fails
 // as that expression; an order that makes no orientation is an invalid
 // orientation.

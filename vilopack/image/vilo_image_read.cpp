@@ -304,7 +304,8 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
     }
     int err = 0;
     if (pcb->PassHeader.V) {
-      std::snprintf(b.Header.V, sizeof b.Header.V, "i%u", static_cast<unsigned>(blkno));
+      std::snprintf(b.Header.V, sizeof b.Header.V, "%s",
+                    vilo_image_detail::header_copy_key(blkno).c_str());
       ryl_new_header(b.Header.V);
       b.Header.I = 1;
       ryl_read_header(pib.Stream, b.ImNum, pib.Memory.V, b.Header.V, &err, pstatus);

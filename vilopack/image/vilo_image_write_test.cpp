@@ -329,6 +329,42 @@ TEST(ViloImageWrite, PassedHeaderAndTheBeamGroups) {
   }
 }
 
+TEST(ViloImageWrite, FreeingTheOutputDroppedTheTemplatesPassedHeader) {
+  // An input read once (increment 0) is the template of several outputs:
+  // the output holds the template's header key, not a copy of its own.
+  TempDir dir;
+  const std::string in = dir.file("in.ryl");
+  {
+    int err = 0, st = 0;
+    const int s = ryl_open_data_file(in.c_str(), "new", &err, &st);
+    ryl_write_header_string(s, 1, 1, "Comment", "from the input", &err, &st);
+    std::vector<float> data(4, 1.0f);
+    const rlong dim[] = {2, 2, 2};
+    ryl_write_data(s, 1, 1, dim, data.data(), MFloat, &err, &st);
+    ryl_close_data_file(s, &err, &st);
+    ASSERT_EQ(st, 0);
+  }
+  const std::string out = dir.file("out.ryl");
+  {
+    Output o(out, {"+pass"});
+    int err = 0, st = 0;
+    o.ib[1].Stream = ryl_open_data_file(in.c_str(), "read", &err, &st);
+    ASSERT_EQ(read_vilo_image(&o.cb, o.ib, 1, o.num, o.ihb.get(), 1, &st), 1);
+    for (rlong n = 1; n <= 2; ++n) {
+      o.num[0] = n;
+      o.create(&o.ihb[1]);
+      ASSERT_EQ(o.wstatus, Success) << n;
+      o.write();
+      ASSERT_EQ(o.wstatus, Success) << n;
+      FreeImage(&o.cb, 0, o.ihb.get());
+    }
+    EXPECT_EQ(o.ihb[1].Header.I, 1);
+    ryl_close_data_file(o.ib[1].Stream, &err, &st);
+  }
+  Stored f(out);
+  for (rlong n = 1; n <= 2; ++n) EXPECT_EQ(f.key(n, 1, "Comment"), "from the input") << n;
+}
+
 TEST(ViloImageWrite, DummyZeroLeavesThePixelsUnmarkedButNotTheVariances) {
   TempDir dir;
   {
