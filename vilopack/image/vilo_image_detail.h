@@ -10,6 +10,10 @@
 
 namespace vilo_image_detail {
 
+// Data version of the image framework: in the version line and in the
+// "ViloDataVersion" key of every written image.
+inline constexpr const char *kDataVersion = "2.40";
+
 // "oval" / "oerr" for the output block 0, "i<N>val" / "i<N>err" for input
 // block N: the variables the expressions see, and the programs' names.
 // (Formatted rather than concatenated: g++ 12 warns falsely on

@@ -3,16 +3,16 @@
 
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
 
 namespace {
-// Data version of the image framework.
-const char *const kDataVersion = "2.40";
 std::string g_version;  // rebuilt by every ViloImageVersion call
 }  // namespace
 
 const char *ViloImageVersion() {
-  g_version = std::string("ViloImage V2.60 Tessmor 2016-01-11") + " (SDV = " + kDataVersion +
-              ", GDV = " + ryl_dataformat_version() + ")";
+  g_version = std::string("ViloImage V2.60 Tessmor 2016-01-11") +
+              " (SDV = " + vilo_image_detail::kDataVersion + ", GDV = " + ryl_dataformat_version() +
+              ")";
   return g_version.c_str();
 }
 

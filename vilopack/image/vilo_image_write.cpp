@@ -13,11 +13,10 @@
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/option/vilo_option.h"
 
 namespace {
-
-constexpr const char *kDataVersion = "2.40";
 
 void announce(const CmdBlk *pcb, const char *routine, int blkno, const char *message = nullptr) {
   SetViloError("ViloImage", routine, message);
@@ -108,7 +107,7 @@ void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *p
   SetViloError("ViloImage", "write_image_header", nullptr);
 
   KeyWriter w{stream, b.ImNum, ImageChain, pErrorValue, pstatus};
-  if (!w.line("ViloDataVersion", kDataVersion)) return;
+  if (!w.line("ViloDataVersion", vilo_image_detail::kDataVersion)) return;
   if (!w.flt("Dummy", b.Dummy) || !w.flt("DDummy", b.DDummy) || !w.flt("Offset_1", b.Offset[1]) ||
       !w.flt("Offset_2", b.Offset[2]))
     return;
