@@ -8,9 +8,8 @@
 // Each pass writes a fresh file, in memory where the machine has a memory
 // file system, removed right after. Both sides
 // are timed in processor time of this process, the two passes of an
-// iteration alternate in order, and the counter is the median of their
-// ratios, so that a pass slowed by something else on the machine counts on
-// neither side.
+// iteration alternate in order, and each side keeps its best pass, so that
+// a pass slowed by something else on the machine counts on neither side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
@@ -125,28 +123,23 @@ void BM_WriteImageSeries(benchmark::State &state) {
   Series series;
   if (!series.ok) return state.SkipWithError("the output image could not be created");
   const std::string path = scratch_file();
-  std::vector<double> ratios;
-  double best = 1e300;
+  double best = 1e300, best_yard = 1e300;
+  int pass = 0;
   for (auto _ : state) {
     // Each side goes first every other pass: the pass after a large
     // removal may meet the kernel still releasing its pages.
     double t = 0, y = 0;
-    const bool ours_first = state.iterations() % 2 == 0;
+    const bool ours_first = pass++ % 2 == 0;
     const bool ok = ours_first ? series.write_images(path, &t) && series.write_arrays(path, &y)
                                : series.write_arrays(path, &y) && series.write_images(path, &t);
     if (!ok) return state.SkipWithError("a write failed");
     state.SetIterationTime(t);
     best = std::min(best, t);
-    ratios.push_back(t / y);
+    best_yard = std::min(best_yard, y);
   }
-  // The two passes of one iteration met the same machine: their ratio,
-  // the median over the iterations.
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t n = ratios.size();
-  state.counters["ratio_to_ryl_write_data"] =
-      n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  state.counters["ratio_to_ryl_write_data"] = best / best_yard;
   state.counters["MB_per_s"] = static_cast<double>(kImages) * kSide * kSide * 4 / best / 1e6;
 }
-BENCHMARK(BM_WriteImageSeries)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteImageSeries)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
