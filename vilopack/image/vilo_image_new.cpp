@@ -128,6 +128,7 @@ void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadB
   if (*pstatus) return;
   if (pcb->TestBit > 1) {
     print_step(pcb, "balance_header_block", blkno);
+    PrintImageBlock(&ib[blkno]);
     PrintImageHeaderBlock(&b);
   }
 

@@ -21,10 +21,9 @@ void ShowAxis();
 void ShowViloImage();
 void ShowReplaceKeys();
 
-// Debug listings of the blocks (PrintBlocks, for programs, is in
-// vilo_option.h): one line per field whose flag is set.
+// Debug listings of the blocks (PrintBlocks and PrintImageBlock, for
+// programs and the image framework, are in vilo_option.h): one line per field whose flag is set.
 void PrintCommandBlock(const CmdBlk *pcb);
-void PrintImageBlock(const ImgBlk *pib);
 void PrintOptions(const char *name, const OptDsc table[], int length);
 void show_arg_no(const char *routine, const CmdBlk *pcb);
 

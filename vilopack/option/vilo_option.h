@@ -395,6 +395,8 @@ void argv_dist(CmdBlk *pcb, rlong RSys, float ROff, float RPs, rlong USys, float
 // Debug listing of the command block and the image blocks: one line per
 // field whose flag is set.
 void PrintBlocks(const CmdBlk *pcb, const ImgBlk ib[]);
+// The same for one image block.
+void PrintImageBlock(const ImgBlk *pib);
 
 // The file name of block blkno as argv_line, then the comma-separated
 // numbers after the name (first, last, increment of the file series or of
