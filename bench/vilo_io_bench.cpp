@@ -1,4 +1,4 @@
-// Writing a series of output images: 100 images of 2048 x 2048 floats with
+// Reading and writing a series of images. Writing: 100 images of 2048 x 2048 floats with
 // WriteImage (no conditioning asked for) against the same arrays written
 // straight through ryl_write_data, in the same run (counter
 // ratio_to_ryl_write_data, goal at most 1.1). WriteImage adds its header
@@ -19,6 +19,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
@@ -141,5 +146,157 @@ void BM_WriteImageSeries(benchmark::State &state) {
   state.counters["MB_per_s"] = static_cast<double>(kImages) * kSide * kSide * 4 / best / 1e6;
 }
 BENCHMARK(BM_WriteImageSeries)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reading the same series back: ReadImage of input block 1 (header keys,
+// the user layer, the geometry completion, the array read straight into the
+// block's own array, no conditioning asked for) against ryl_read_data of
+// the same arrays into one buffer (counter ratio_to_ryl_read_data, goal at
+// most 1.1).
+struct Reader {
+  std::unique_ptr<CmdBlk> cb = std::make_unique<CmdBlk>();
+  std::unique_ptr<ImgBlk[]> ib = std::make_unique<ImgBlk[]>(2);
+  ImgHeadBlkArray ihb = vilo_new_all_images(2);
+  std::vector<float> buffer = std::vector<float>(static_cast<std::size_t>(kSide) * kSide);
+  std::string path;
+  bool ok = false;
+
+  explicit Reader(const std::string &file) : path(file) {
+    InitOptions("<in> <out>", "vilo_io_bench V1.0", nullptr, 1, cb.get(), ib.get(), 2);
+    cb->ib = ib.get();
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
+    const rlong dim[] = {2, kSide, kSide};
+    for (rlong k = 1; k <= kImages && status == 0; ++k)
+      ryl_write_data(s, k, 1, dim, buffer.data(), MFloat, &err, &status);
+    int cstatus = 0;
+    ryl_close_data_file(s, &err, &cstatus);
+    ok = status == 0 && cstatus == 0;
+  }
+  ~Reader() {
+    vilo_free_all_images(cb.get(), ihb.get());
+    std::filesystem::remove(path);
+  }
+
+  bool read_images(double *seconds) {
+    const double t0 = cpu_now();
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+    ib[1].Stream = s;
+    ib[1].StreamOpenMode = IO_Old;
+    rlong num[2] = {1, 1};
+    for (rlong k = 1; k <= kImages && status == Success; ++k) {
+      num[1] = k;
+      FreeImage(cb.get(), 1, ihb.get());
+      ReadImage(cb.get(), ib.get(), 1, num, ihb.get(), &status);
+    }
+    int cstatus = 0;
+    ryl_close_data_file(s, &err, &cstatus);
+    ib[1].Stream = -1;
+    *seconds = cpu_now() - t0;
+    return status == Success && cstatus == 0;
+  }
+
+  bool read_arrays(double *seconds) {
+    const double t0 = cpu_now();
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+    for (rlong k = 1; k <= kImages && status == 0; ++k) {
+      rlong *dim = nullptr;
+      std::size_t size = buffer.size() * sizeof(float);
+      void *data = buffer.data();
+      ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status);
+    }
+    int cstatus = 0;
+    ryl_close_data_file(s, &err, &cstatus);
+    *seconds = cpu_now() - t0;
+    return status == 0 && cstatus == 0;
+  }
+};
+
+void BM_ReadImageSeries(benchmark::State &state) {
+  Reader reader(scratch_file());
+  if (!reader.ok) return state.SkipWithError("the series could not be written");
+  double best = 1e300, best_yard = 1e300;
+  int pass = 0;
+  for (auto _ : state) {
+    double t = 0, y = 0;
+    const bool ours_first = pass++ % 2 == 0;
+    const bool ok = ours_first ? reader.read_images(&t) && reader.read_arrays(&y)
+                               : reader.read_arrays(&y) && reader.read_images(&t);
+    if (!ok) return state.SkipWithError("a read failed");
+    state.SetIterationTime(t);
+    best = std::min(best, t);
+    best_yard = std::min(best_yard, y);
+  }
+  state.counters["ratio_to_ryl_read_data"] = best / best_yard;
+  state.counters["MB_per_s"] = static_cast<double>(kImages) * kSide * kSide * 4 / best / 1e6;
+}
+BENCHMARK(BM_ReadImageSeries)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of a series read with ReadImage and written with
+// WriteImage, 10 images against 100, each in a child process of its own:
+// memory must not grow with the length of a series (counter
+// growth_in_images, goal below 2).
+long series_peak_kb(rlong images) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    long peak = -1;
+    {
+      Reader reader(scratch_file() + "." + std::to_string(images));
+      Series out;
+      if (reader.ok && out.ok) {
+        int err = 0, status = 0;
+        const std::string outpath = scratch_file() + ".out" + std::to_string(images);
+        const int s = ryl_open_data_file(reader.path.c_str(), "read", &err, &status);
+        const int o = ryl_open_data_file(outpath.c_str(), "new", &err, &status);
+        reader.ib[1].Stream = s;
+        reader.ib[1].StreamOpenMode = IO_Old;
+        out.ib[0].Stream = out.ihb[0].Stream = o;
+        out.ib[0].StreamOpenMode = out.ihb[0].StreamOpenMode = IO_New;
+        out.ihb[0].I = 1;
+        rlong num[2] = {1, 1};
+        for (rlong k = 1; k <= images && status == Success; ++k) {
+          num[1] = k;
+          FreeImage(reader.cb.get(), 1, reader.ihb.get());
+          ReadImage(reader.cb.get(), reader.ib.get(), 1, num, reader.ihb.get(), &status);
+          out.ihb[0].ImNum = k;
+          if (status == Success) WriteImage(out.cb.get(), out.ib.get(), 0, out.ihb.get(), &status);
+        }
+        ryl_close_data_file(o, &err, &status);
+        ryl_close_data_file(s, &err, &status);
+        std::filesystem::remove(outpath);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        if (status == Success) peak = usage.ru_maxrss;
+      }
+    }
+    const ssize_t written = write(fds[1], &peak, sizeof peak);
+    _exit(written == sizeof peak ? 0 : 1);
+  }
+  close(fds[1]);
+  long peak = -1;
+  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  return peak;
+}
+
+void BM_SeriesPeakMemory(benchmark::State &state) {
+  long ten = -1, hundred = -1;
+  for (auto _ : state) {
+    ten = series_peak_kb(10);
+    hundred = series_peak_kb(kImages);
+  }
+  if (ten < 0 || hundred < 0) return state.SkipWithError("a series run failed");
+  const double image_kb = static_cast<double>(kSide) * kSide * 4 / 1024;
+  state.counters["peak_MB_10"] = static_cast<double>(ten) / 1024;
+  state.counters["peak_MB_100"] = static_cast<double>(hundred) / 1024;
+  state.counters["growth_in_images"] = static_cast<double>(hundred - ten) / image_kb;
+}
+BENCHMARK(BM_SeriesPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
