@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,29 @@ TEST(ViloImageFile, OpenModes) {
       EXPECT_EQ(read_file(path), before) << c.what;
     }
   }
+}
+
+TEST(ViloImageFile, OutputThatCannotBeCreatedNamesTheFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  Files f;
+  const std::string dir = f.dir.file("locked");
+  std::filesystem::create_directory(dir);
+  const std::string existing = f.dir.file("readonly.ryl");
+  write_series(existing, 1, 1);
+  const std::string before = read_file(existing);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
+                                        std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(existing, std::filesystem::perms::owner_read);
+  for (const std::string &path : {dir + "/out.ryl", existing}) {
+    f.open(0, path, IO_New);
+    EXPECT_EQ(f.fstatus, ExternalErrorReport) << path;
+    EXPECT_STREQ(ViloErrorRecord().Message, path.c_str());
+    EXPECT_EQ(ViloErrorRecord().ExternalError, CouldNotOpenFile) << path;
+    EXPECT_EQ(f.ib[0].Stream, -1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.ryl"));
+  EXPECT_EQ(read_file(existing), before);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
 }
 
 TEST(ViloImageFile, ProtectedOutputWasOpenedNewAndTruncated) {

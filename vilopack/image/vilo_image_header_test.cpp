@@ -77,6 +77,20 @@ TEST(ViloImageBlock, InitialValuesAndArrays) {
   EXPECT_EQ(ihb[2].Data, nullptr);
   EXPECT_EQ(ihb[2].Dim[2], 5);
 
+  FreeImage(&cb, 1, ihb.get());
+  EXPECT_EQ(ihb[1].Data, nullptr);
+  EXPECT_EQ(ihb[1].Dim[1], 0);
+  EXPECT_EQ(ihb[1].ImgByteLen, 0u);
+  FreeImage(&cb, 1, ihb.get());  // twice is harmless
+  vilo_free_all_images(&cb, ihb.get());
+  vilo_free_all_images(&cb, nullptr);
+}
+
+TEST(ViloImageBlock, NegativeDimensionsGaveAPositiveSize) {
+  ImgHeadBlkArray ihb = vilo_new_all_images(1);
+  CmdBlk cb{};
+  cb.ImgBlkLen = 1;
+  int status = -99;
   // Sizes nobody can have are refused, not wrapped.
   const struct {
     rlong dim[3];
@@ -91,13 +105,6 @@ TEST(ViloImageBlock, InitialValuesAndArrays) {
     EXPECT_EQ(ihb[0].ImgByteLen, 0u);
   }
 
-  FreeImage(&cb, 1, ihb.get());
-  EXPECT_EQ(ihb[1].Data, nullptr);
-  EXPECT_EQ(ihb[1].Dim[1], 0);
-  EXPECT_EQ(ihb[1].ImgByteLen, 0u);
-  FreeImage(&cb, 1, ihb.get());  // twice is harmless
-  vilo_free_all_images(&cb, ihb.get());
-  vilo_free_all_images(&cb, nullptr);
 }
 
 TEST(ViloImageBlock, ProgramsReplacedByTheOtherArrayAreLeftAlone) {
