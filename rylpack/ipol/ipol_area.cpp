@@ -1,89 +1,13 @@
 // Integration of an image over rectangles, weighting every pixel by the
-// area it shares with the rectangle: without variances, with variances
-// under equal weighting and under inverse-variance weighting, and cell by
-// cell along a row.
+// area it shares with the rectangle: without variances, and with variances
+// under equal weighting and under inverse-variance weighting.
 #include <cmath>
 #include <cstddef>
 
 #include "rylpack/ipol/ipol.h"
 #include "rylpack/ipol/ipol_internal.h"
 
-namespace {
-
 using namespace ipol_detail;
-
-// The settings one integration reads, fetched once per call (or per row).
-struct Settings {
-  bool antialiased;
-  float minimum;
-};
-Settings settings() { return {Ipolmode(0) == IPOL_ANTIALIASED, Ipolmin(-1.0f)}; }
-
-// One side of a rectangle: its length d = f3 - f1 as received, its length as
-// walked, its sign and its pixels.
-struct Side {
-  float d, len, sign;
-  Span s;
-  bool ok;
-};
-Side side(float f1, float f3, int dim, bool antialiased) {
-  Side x;
-  x.d = f3 - f1;
-  x.sign = 1.0f;
-  x.ok = span(f1, f3, x.d, dim, antialiased, x.len, x.sign, x.s);
-  return x;
-}
-
-// The factors of a rectangle with sides x and y: A its signed area, F the
-// factor of sum and weight (the sign of A in normal mode, |A| / A' in
-// antialiased mode, A' the widened area) and Fv that of the variance sum
-// (1, or A / A', which keeps the sign of A). False when nothing overlaps.
-bool factors(const Settings &st, const Side &x, const Side &y, float &A, float &F, float &Fv) {
-  A = x.d * y.d;
-  if (!x.ok || !y.ok) return false;
-  const float sign = x.sign * y.sign;
-  if (!st.antialiased) {
-    F = sign;
-    Fv = 1.0f;
-    return true;
-  }
-  const float widened = x.len * y.len;
-  if (widened == 0.0f) return false;
-  F = sign * A / widened;
-  Fv = A / widened;
-  return true;
-}
-
-// The count stands only when the weight reaches 1e-32 and the minimum
-// coverage of the rectangle's area; a NaN weight (an infinite rectangle in
-// antialiased mode) gives no value either.
-int covered(int count, float weight, float A, float minimum) {
-  if (!(std::fabs(weight) >= 1e-32) || std::fabs(weight) < std::fabs(A) * minimum) return 0;
-  return count;
-}
-
-// Isum2ldw after the unit-square shortcut, on prepared sides.
-int isum_cell(const float *Data, int Dim_1, const DummyTest &dummy, const Settings &st,
-              const Side &x, const Side &y, float &sum, float &weight) {
-  sum = 0.0f;
-  weight = 0.0f;
-  float A, F, Fv;
-  if (!factors(st, x, y, A, F, Fv)) return 0;
-  float s = 0.0f, w = 0.0f;
-  int count = 0;
-  walk(Dim_1, x.s, y.s, [&](std::ptrdiff_t k, float e) {
-    const float v = Data[k];
-    if (dummy(v)) return;
-    w += e;
-    s += e * v;
-    ++count;
-  });
-  sum = F * s;
-  weight = F * w;
-  return covered(count, weight, A, st.minimum);
-}
-
-}  // namespace
 
 int Isum2ldw(const float *Data, int Dim_1, int Dim_2, float Dummy, float DDummy, float f1_1,
              float f1_2, float f3_1, float f3_2, float *sum, float *weight) {
@@ -97,39 +21,6 @@ int Isum2ldw(const float *Data, int Dim_1, int Dim_2, float Dummy, float DDummy,
   const DummyTest dummy(Dummy, DDummy);
   return isum_cell(Data, Dim_1, dummy, st, side(f1_1, f3_1, Dim_1, st.antialiased),
                    side(f1_2, f3_2, Dim_2, st.antialiased), *sum, *weight);
-}
-
-float Isum2ldwRow(const float *Data, int Dim_1, int Dim_2, float Dummy, float DDummy, float f1_1,
-                  float Df_1, float f1_2, float f3_2, int n, int count[], float sum[],
-                  float weight[]) {
-  if (n <= 0) return f1_1;
-  const Settings st = settings();
-  const DummyTest dummy(Dummy, DDummy);
-  // Everything along coordinate 2 is the same for every cell of the row.
-  const Side y = side(f1_2, f3_2, Dim_2, st.antialiased);
-  const bool unit_2 = y.d == 1.0f;
-  Neighbours ny{};
-  const bool ny_ok = unit_2 && Data && neighbours(f1_2 + 0.5f, Dim_2, ny);
-  float f = f1_1;
-  for (int k = 0; k < n; ++k) {
-    const float f3 = f + Df_1;
-    float s = 0.0f, w = 0.0f;
-    int c = 0;
-    if (Data) {
-      if (unit_2 && f3 - f == 1.0f) {
-        Neighbours nx;
-        if (ny_ok && neighbours(f + 0.5f, Dim_1, nx))
-          c = interpolate(Data, Dim_1, Dim_2, dummy, st.minimum, nx, ny, s, w);
-      } else {
-        c = isum_cell(Data, Dim_1, dummy, st, side(f, f3, Dim_1, st.antialiased), y, s, w);
-      }
-    }
-    count[k] = c;
-    sum[k] = s;
-    weight[k] = w;
-    f = f3;
-  }
-  return f;
 }
 
 int Isum2ldwEe(const float *Data, const float *VarDat, int Dim_1, int Dim_2, float Dummy,

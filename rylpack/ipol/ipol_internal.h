@@ -1,6 +1,7 @@
 // What the integration and interpolation sources share: floor and ceil
-// without a library call, the dummy test decided once per image, one
-// direction of a rectangle ready for the walk over its pixels, and the walk.
+// without a library call, the dummy test decided once per image, the
+// bilinear candidates, one side of a rectangle ready for the walk over its
+// pixels, the walk, and the integration of one rectangle built from them.
 //
 // Both the per-rectangle routines and the row routine are built from these
 // pieces, so that they perform the same float operations in the same order
@@ -166,6 +167,77 @@ inline void walk(int Dim_1, const Span &s1, const Span &s2, Entry &&entry) {
   pass(s2.i1 * stride, s2.w1);
   for (int j = s2.i1 + 1; j < s2.i3; ++j) pass(j * stride, 1.0f);
   pass((s2.i3 - 1) * stride, s2.w3);
+}
+
+// The settings one integration reads, fetched once per call (or per row).
+struct Settings {
+  bool antialiased;
+  float minimum;
+};
+inline Settings settings() { return {Ipolmode(0) == IPOL_ANTIALIASED, Ipolmin(-1.0f)}; }
+
+// One side of a rectangle: its length d = f3 - f1 as received, its length as
+// walked, its sign and its pixels.
+struct Side {
+  float d, len, sign;
+  Span s;
+  bool ok;
+};
+inline Side side(float f1, float f3, int dim, bool antialiased) {
+  Side x;
+  x.d = f3 - f1;
+  x.sign = 1.0f;
+  x.ok = span(f1, f3, x.d, dim, antialiased, x.len, x.sign, x.s);
+  return x;
+}
+
+// The factors of a rectangle with sides x and y: A its signed area, F the
+// factor of sum and weight (the sign of A in normal mode, |A| / A' in
+// antialiased mode, A' the widened area) and Fv that of the variance sum
+// (1, or A / A', which keeps the sign of A). False when nothing overlaps.
+inline bool factors(const Settings &st, const Side &x, const Side &y, float &A, float &F, float &Fv) {
+  A = x.d * y.d;
+  if (!x.ok || !y.ok) return false;
+  const float sign = x.sign * y.sign;
+  if (!st.antialiased) {
+    F = sign;
+    Fv = 1.0f;
+    return true;
+  }
+  const float widened = x.len * y.len;
+  if (widened == 0.0f) return false;
+  F = sign * A / widened;
+  Fv = A / widened;
+  return true;
+}
+
+// The count stands only when the weight reaches 1e-32 and the minimum
+// coverage of the rectangle's area; a NaN weight (an infinite rectangle in
+// antialiased mode) gives no value either.
+inline int covered(int count, float weight, float A, float minimum) {
+  if (!(std::fabs(weight) >= 1e-32) || std::fabs(weight) < std::fabs(A) * minimum) return 0;
+  return count;
+}
+
+// Isum2ldw after the unit-square shortcut, on prepared sides.
+inline int isum_cell(const float *Data, int Dim_1, const DummyTest &dummy, const Settings &st,
+              const Side &x, const Side &y, float &sum, float &weight) {
+  sum = 0.0f;
+  weight = 0.0f;
+  float A, F, Fv;
+  if (!factors(st, x, y, A, F, Fv)) return 0;
+  float s = 0.0f, w = 0.0f;
+  int count = 0;
+  walk(Dim_1, x.s, y.s, [&](std::ptrdiff_t k, float e) {
+    const float v = Data[k];
+    if (dummy(v)) return;
+    w += e;
+    s += e * v;
+    ++count;
+  });
+  sum = F * s;
+  weight = F * w;
+  return covered(count, weight, A, st.minimum);
 }
 
 }  // namespace ipol_detail
