@@ -37,3 +37,5 @@ float Ipolmin(float minimum) {
   if (minimum >= 0.0f) g_min = minimum;
   return g_min;
 }
+
+const char *ipol_version() { return "ipol : V1.9 Tessmor 2016-04-06"; }
