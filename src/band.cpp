@@ -115,6 +115,14 @@ void user_io(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[], int *pstatus)
   ArgvFilenames(pcb, ib, ihb.get(), 0, kBandBlocks - 1, pstatus);
   if (*pstatus) return;
 
+  // Input 1's header must hold what both reference systems need; the
+  // values themselves are computed per image by the loop.
+  float off_1 = 0, off_2 = 0, ps_1 = 0, ps_2 = 0;
+  GetReference(pcb->RSys.V, 1, ihb.get(), &off_1, &off_2, &ps_1, &ps_2, pstatus);
+  if (*pstatus) return;
+  GetReference(pcb->USys.V, 1, ihb.get(), &off_1, &off_2, &ps_1, &ps_2, pstatus);
+  if (*pstatus) return;
+
   ask_factor_constant(pcb, ib[1], "<1st sequence> = <read 1st sequence> * Factor + Const",
                       pstatus);
   if (*pstatus) return;

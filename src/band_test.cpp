@@ -188,6 +188,11 @@ struct Series {
   std::string file(const std::string &name) const { return dir.file(name); }
 };
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const std::vector<std::string> kSixteen = {"input1.ryl", "input2.ryl", "out.ryl", "1", "3", "1",
                                            "1",          "-1",         "8",       "6", "1", "0",
                                            "1",          "0",          "1",       "0"};
@@ -330,6 +335,30 @@ TEST(BandDialogue, FailuresEndBeforeAnyOutputExists) {
     EXPECT_FALSE(std::filesystem::exists(s.file("out.ryl"))) << c.what;
     EXPECT_FALSE(std::filesystem::exists(s.file("output.ryl"))) << c.what;
   }
+}
+
+TEST(BandDialogue, ReferenceSystemWithoutItsKeysEndsBeforeAnyOutput) {
+  Series s;
+  // band_series writes PSize; an input without it cannot be placed in the
+  // real-space system.
+  auto r = run_program("band_series", {s.dir.path(), "2", "8", "6"});
+  ASSERT_EQ(r.exit_code, 0);
+  int err = 0, status = 0;
+  const int f = ryl_open_data_file(s.file("input1.ryl").c_str(), "old", &err, &status);
+  ASSERT_GE(f, 0);
+  for (rlong k = 1; k <= 2; ++k) {
+    ryl_delete_key(f, k, 1, "PSize_1", &err, &status);
+    ryl_delete_key(f, k, 1, "PSize_2", &err, &status);
+  }
+  ryl_close_data_file(f, &err, &status);
+  ASSERT_EQ(status, 0);
+  auto run = run_program("bandplus", std::vector<std::string>{"-rsys", "real"} + kSixteen, "",
+                         s.dir.path());
+  EXPECT_EQ(run.exit_code, Failed & 0xff) << run.err;
+  EXPECT_NE(run.err.find("GetReferenceC : Missing parameters for the chosen reference system"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(s.file("out.ryl")));
 }
 
 TEST(BandDialogue, RerunIntoTheSameOutputIsRefused) {
