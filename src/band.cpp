@@ -2,6 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#include "rylpack/ipol/ipol.h"
+#include "rylpack/project/project.h"
+#include "rylpack/reference/reference.h"
 
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
@@ -137,8 +143,19 @@ void user_io(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[], int *pstatus)
   summary(pcb, ib);
 }
 
+namespace {
+
+constexpr float kVarDDummy = 0.1f;  // tolerance of the variance dummy VarDummy
+
+// Stores value v of the combination into pixel p: a dummy pixel takes it,
+// any other adds it. The sum is carried in double and rounded once.
+inline void combine(float &p, double v, float dummy, float ddummy) {
+  p = DUMMY(p, dummy, ddummy) ? static_cast<float>(v) : static_cast<float>(v + p);
+}
+
+}  // namespace
+
 void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
-  (void)sign;
   *pstatus = Success;
   const int n = pcb->ImgBlkLen;
   std::printf("\n Calculating ihb[0,% ld] = Function(", static_cast<long>(num[0]));
@@ -150,6 +167,124 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     std::printf("%d images found, 2 input and 1 output image required\n", n);
     *pstatus = Failed;
     return;
+  }
+
+  float Off_1[3], Off_2[3], Ps_1[3], Ps_2[3];
+  GetReferenceParameters(pcb, ihb, 0, n - 1, Off_1, Off_2, Ps_1, Ps_2, pstatus);
+  if (*pstatus) return;
+  // The output's geometry follows input 1 once per output image: the cycles
+  // that add into it later find it adapted already, and adapting again
+  // would rescale its bin size and centre once per cycle. The geometry is
+  // then taken again, so that the pixels are computed where the written
+  // header says they are.
+  if (ImageIsNew(0, ihb)) {
+    UpdateImageParameters(pcb, ihb, 1, n - 1, Off_1, Off_2, Ps_1, Ps_2, pstatus);
+    if (*pstatus) return;
+    GetReferenceParameters(pcb, ihb, 0, n - 1, Off_1, Off_2, Ps_1, Ps_2, pstatus);
+    if (*pstatus) return;
+  }
+
+  ImgBlk *ib = pcb->ib;
+  const IO_float Row1 = option_float("row1", pcb, ib, num, 1, pstatus);
+  if (*pstatus) return;
+  const IO_float Row2 = option_float("row2", pcb, ib, num, 1, pstatus);
+  if (*pstatus) return;
+
+  ImgHeadBlk &o = ihb[0];
+  const ImgHeadBlk &i1 = ihb[1];
+  const ImgHeadBlk &i2 = ihb[2];
+  float *I0Data = o.Data;
+  float *E0Data = o.VarDat;
+  const int I0Dim_1 = static_cast<int>(o.Dim[1]);
+  const float I0Dummy = o.Dummy.V, I0DDummy = o.DDummy.V;
+  const int I1Dim_1 = static_cast<int>(i1.Dim[1]), I1Dim_2 = static_cast<int>(i1.Dim[2]);
+  const int I2Dim_1 = static_cast<int>(i2.Dim[1]), I2Dim_2 = static_cast<int>(i2.Dim[2]);
+  const float I1Dummy = i1.Dummy.V, I1DDummy = i1.DDummy.V;
+  const float I2Dummy = i2.Dummy.V, I2DDummy = i2.DDummy.V;
+  const rlong I1Ave = ib[1].Ave.V, I2Ave = ib[2].Ave.V;
+  if (!I0Data || !i1.Data || !i2.Data) return;  // no pixels to combine
+
+  float W1_2 = 0, W3_2 = 0;
+  GetSmallRectangle(pcb, ihb, 2, 2, -1, 2, 2, Off_1, Ps_1, Off_2, Ps_2, &W1_2, &W3_2);
+  const float row1 = Row1.I ? Row1.V : W1_2;
+  const float row2 = Row2.I ? Row2.V : W3_2;
+
+  float f1_1[3], f3_1[3], Df_1[3], f1_2[3], f3_2[3], Df_2[3];
+  int Imin_1 = 0, Imax_1 = -1, Imin_2 = 0, Imax_2 = -1;
+  float Wmin = 0, Wmax = 0, DW = 0;
+  GetLinearRange(pcb, ihb, 1, 1, 0, 1, n - 1, 0, 0.0f, 0, 0.0f, Off_1, Ps_1, Off_2, Ps_2, f1_1,
+                 f3_1, Df_1, &Imin_1, &Imax_1, &Wmin, &Wmax, &DW, 1);
+  GetLinearRange(pcb, ihb, 2, 2, -1, 2, 2, 1, row1, 1, row2, Off_1, Ps_1, Off_2, Ps_2, f1_2, f3_2,
+                 Df_2, &Imin_2, &Imax_2, &Wmin, &Wmax, &DW, 1);
+
+  std::vector<float> Line, ELine;
+  try {
+    Line.resize(static_cast<std::size_t>(I0Dim_1));
+    if (E0Data) ELine.resize(static_cast<std::size_t>(I0Dim_1));
+  } catch (const std::bad_alloc &) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
+  Projection_1(Line.data(), E0Data ? ELine.data() : nullptr, I0Dim_1, Imin_1, Imax_1, I2Dummy,
+               1.0f, i2.Data, i2.VarDat, I2Dim_1, I2Dim_2, f1_1[2], f3_1[2], Df_1[2], f1_2[2],
+               f3_2[2], I2Dummy, I2DDummy, static_cast<int>(I2Ave), pcb->TestBit);
+
+  // The output rows that lie in the output and input 1; the band does not
+  // limit them.
+  GetLinearRange(pcb, ihb, 2, 2, 0, 1, 1, 0, 0.0f, 0, 0.0f, Off_1, Ps_1, Off_2, Ps_2, f1_2, f3_2,
+                 Df_2, &Imin_2, &Imax_2, &Wmin, &Wmax, &DW, 1);
+  if (Imin_1 > Imax_1 || Imin_2 > Imax_2) return;
+
+  const int columns = Imax_1 - Imin_1 + 1;
+  std::vector<int> count;
+  std::vector<float> sum, weight;
+  if (!E0Data) {
+    try {
+      count.resize(static_cast<std::size_t>(columns));
+      sum.resize(static_cast<std::size_t>(columns));
+      weight.resize(static_cast<std::size_t>(columns));
+    } catch (const std::bad_alloc &) {
+      *pstatus = NotEnoughMemoryAvailable;
+      return;
+    }
+  }
+
+  float f_2 = f1_2[1];
+  for (int i_2 = Imin_2; i_2 <= Imax_2; ++i_2) {
+    float *pI0 = I0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
+    if (!E0Data) {
+      // A whole row of input-1 cells at once: the same sums, bit for bit, as
+      // one integration per cell with the running start f_1 += Df_1.
+      Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f_2,
+                  f_2 + Df_2[1], columns, count.data(), sum.data(), weight.data());
+      for (int k = 0; k < columns; ++k) {
+        const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
+        if (DUMMY(I2Value, I2Dummy, I2DDummy) || !count[k]) continue;
+        const double I1Value =
+            I1Ave ? static_cast<double>(sum[k]) / static_cast<double>(weight[k]) : sum[k];
+        combine(pI0[k], I1Value + sign * static_cast<double>(I2Value), I0Dummy, I0DDummy);
+      }
+    } else {
+      float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
+      float f_1 = f1_1[1];
+      for (int k = 0; k < columns; ++k, f_1 += Df_1[1]) {
+        const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
+        const float E2Value = ELine[static_cast<std::size_t>(Imin_1 + k)];
+        if (DUMMY(I2Value, I2Dummy, I2DDummy)) continue;
+        float I1Sum = 0, I1Weight = 0, E1Sum = -1, E1Weight = 0;
+        if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f_2,
+                       f_1 + Df_1[1], f_2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
+          continue;
+        const double I1Value =
+            I1Ave ? static_cast<double>(I1Sum) / static_cast<double>(I1Weight) : I1Sum;
+        combine(pI0[k], I1Value + sign * static_cast<double>(I2Value), I0Dummy, I0DDummy);
+        if (E1Sum >= 0 && E2Value >= 0) {
+          const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
+          UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);
+        }
+      }
+    }
+    f_2 += Df_2[1];
   }
 }
 
