@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
 #include "tests/run_tool.h"
 #include "tests/scratch_dir.h"
@@ -370,6 +371,115 @@ TEST(BandDialogue, RerunIntoTheSameOutputIsRefused) {
   EXPECT_EQ(again.exit_code, ImageProtected);
   EXPECT_NE(again.err.find("ROUTINE  : new_image_header\n"), std::string::npos) << again.err;
   EXPECT_EQ(read_file(s.file("out.ryl")), before);
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::run_program;
+
+// The pixels of image k of chain 1 of a file (empty when absent), and one
+// header value.
+std::vector<float> pixels_of(const std::string &path, rlong k, const char *key = nullptr,
+                             float *value = nullptr) {
+  std::vector<float> pixels;
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+  if (s < 0 || status) return pixels;
+  rlong *dim = nullptr;
+  std::size_t size = 0;
+  void *data = nullptr;
+  if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status) && !status)
+    pixels.assign(static_cast<const float *>(data),
+                  static_cast<const float *>(data) + dim[1] * dim[2]);
+  if (key && value) {
+    int st = 0;
+    ryl_read_header_float(s, k, 1, key, value, &err, &st);
+  }
+  ryl_close_data_file(s, &err, &status);
+  return pixels;
+}
+
+// Sets a float key of images first..last of a file, or deletes it.
+void set_key(const std::string &path, rlong first, rlong last, const char *key, const float *v) {
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "old", &err, &status);
+  ASSERT_GE(s, 0);
+  for (rlong k = first; k <= last; ++k) {
+    if (v)
+      ryl_write_header_float(s, k, 1, key, *v, &err, &status);
+    else
+      ryl_delete_key(s, k, 1, key, &err, &status);
+  }
+  ryl_close_data_file(s, &err, &status);
+  ASSERT_EQ(status, 0);
+}
+
+std::vector<std::string> words(const char *out, std::vector<std::string> options) {
+  std::vector<std::string> w = std::move(options);
+  for (const char *x : {"input1.ryl", "input2.ryl"}) w.push_back(x);
+  w.push_back(out);
+  for (const char *x : {"1", "3", "1", "1", "-1", "=", "=", "1", "0", "1", "0", "1", "0"})
+    w.push_back(x);
+  return w;
+}
+
+TEST(BandRun, AddingTwoImagesSumsBothCombinations) {
+  Series s;
+  auto single = run_program("bandminus", words("single.ryl", {}), "", s.dir.path());
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  auto added = run_program("bandminus", words("added.ryl", {"-add", "2"}), "", s.dir.path());
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  const std::vector<float> one = pixels_of(s.file("single.ryl"), 1);
+  const std::vector<float> two = pixels_of(s.file("single.ryl"), 2);
+  const std::vector<float> sum = pixels_of(s.file("added.ryl"), 1);
+  ASSERT_EQ(one.size(), 48u);
+  ASSERT_EQ(sum.size(), one.size());
+  for (std::size_t p = 0; p < one.size(); ++p) {
+    if (DUMMY(one[p], -1.0f, 0.1f)) {
+      EXPECT_TRUE(DUMMY(sum[p], -1.0f, 0.1f)) << p;  // the dummy corner stays (marked)
+    } else {
+      EXPECT_EQ(sum[p], one[p] + two[p]) << p;
+    }
+  }
+  // Image 3 alone: the last cycle writes what it holds.
+  EXPECT_EQ(pixels_of(s.file("added.ryl"), 3), pixels_of(s.file("single.ryl"), 3));
+  EXPECT_TRUE(pixels_of(s.file("added.ryl"), 2).empty());
+}
+
+TEST(BandRun, OutputGeometryWasRescaledOncePerAddedImage) {
+  Series s;
+  const float half = 0.5f;
+  set_key(s.file("input1.ryl"), 1, 3, "PSize_1", &half);
+  set_key(s.file("input1.ryl"), 1, 3, "PSize_2", &half);
+  set_key(s.file("input2.ryl"), 1, 1, "PSize_1", &half);
+  set_key(s.file("input2.ryl"), 1, 1, "PSize_2", &half);
+  float centre = 0;
+  pixels_of(s.file("input1.ryl"), 1, "Center_1", &centre);
+  ASSERT_EQ(centre, 4.0f);
+  auto r = run_program("bandplus", words("out.ryl", {"-rsys", "real", "-opix", "1", "1", "-add", "2"}),
+                       "", s.dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  float bsize = 0, written_centre = 0;
+  const std::vector<float> image = pixels_of(s.file("out.ryl"), 1, "BSize_1", &bsize);
+  pixels_of(s.file("out.ryl"), 1, "Center_1", &written_centre);
+  EXPECT_EQ(bsize, 2.0f);
+  EXPECT_EQ(written_centre, 2.0f);
+  // Every output pixel covers 2 x 2 input pixels: the pixels near the
+  // centre are written, not left dummy.
+  ASSERT_EQ(image.size(), 48u);
+  EXPECT_NE(image[2 * 8 + 2], -1.0f);
+}
+
+TEST(BandRun, ReferenceFailureMidwayKeepsTheImagesWritten) {
+  Series s;
+  set_key(s.file("input1.ryl"), 3, 3, "PSize_1", nullptr);
+  auto r = run_program("bandplus", words("out.ryl", {"-rsys", "real"}), "", s.dir.path());
+  EXPECT_EQ(r.exit_code, Failed & 0xff) << r.err;
+  EXPECT_FALSE(pixels_of(s.file("out.ryl"), 1).empty());
+  EXPECT_FALSE(pixels_of(s.file("out.ryl"), 2).empty());
+  EXPECT_TRUE(pixels_of(s.file("out.ryl"), 3).empty());
 }
 
 }  // namespace
