@@ -8,7 +8,7 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 # integration does this).
 WERROR      ?= OFF
 
-.PHONY: all deps configure build check check-clang check-sanitize bench demo clean
+.PHONY: all deps configure build check check-clang check-sanitize bench bench-e2e demo clean
 
 all: build
 
@@ -47,6 +47,12 @@ bench: deps
 	@$(BENCH_BUILD)/bench/rylpack_bench
 	@$(BENCH_BUILD)/bench/vilopack_bench
 
+# bandplus over a long series (100 images of 2048 x 2048 floats, about
+# 3.5 GB written into the build tree, removed again) against reading and
+# writing the same bytes; not part of make check.
+bench-e2e: build
+	@scripts/bench-e2e $(BUILD)
+
 # Writes a small series (input 1: five 64 x 48 images with a dummy corner
 # and geometry keys; input 2: one image), runs bandplus over it with all
 # sixteen positional words and a band of rows, and lists what it wrote.
@@ -59,6 +65,10 @@ demo: build
 	  1 5 1 1 -1 = = 1 0 1 0 1 0
 	@echo "Output: $(abspath $(DEMO))/output.ryl"
 	@$(BUILD)/src/band_series --list $(DEMO)/output.ryl
+	@echo "Image 1 at (32, 24) is input 1 there plus the mean of column 32 of input 2 over"
+	@echo "the band -row1 10 -row2 20 (image coordinates: rows 10 to 19, each spans k to k+1):"
+	@$(BUILD)/src/band_series --list $(DEMO)/input1.ryl 32 24 | head -1
+	@for row in 10 19; do $(BUILD)/src/band_series --list $(DEMO)/input2.ryl 32 $$row; done
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD) $(SAN_BUILD) $(BENCH_BUILD)
