@@ -236,18 +236,30 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   if (Imin_1 > Imax_1 || Imin_2 > Imax_2) return;
 
   const int columns = Imax_1 - Imin_1 + 1;
+  // Per output column, once per image rather than once per pixel: whether
+  // the band holds a value there, and that value with the program's sign.
   std::vector<int> count;
   std::vector<float> sum, weight;
-  if (!E0Data) {
-    try {
+  std::vector<double> band;
+  std::vector<unsigned char> band_ok;
+  try {
+    band.resize(static_cast<std::size_t>(columns));
+    band_ok.resize(static_cast<std::size_t>(columns));
+    if (!E0Data) {
       count.resize(static_cast<std::size_t>(columns));
       sum.resize(static_cast<std::size_t>(columns));
       weight.resize(static_cast<std::size_t>(columns));
-    } catch (const std::bad_alloc &) {
-      *pstatus = NotEnoughMemoryAvailable;
-      return;
     }
+  } catch (const std::bad_alloc &) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
   }
+  for (int k = 0; k < columns; ++k) {
+    const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
+    band_ok[k] = !DUMMY(I2Value, I2Dummy, I2DDummy);
+    band[k] = sign * static_cast<double>(I2Value);
+  }
+  const bool out_dummies = DUMMYDEFINED(I0Dummy, I0DDummy);
 
   float f_2 = f1_2[1];
   for (int i_2 = Imin_2; i_2 <= Imax_2; ++i_2) {
@@ -258,26 +270,29 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
       Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f_2,
                   f_2 + Df_2[1], columns, count.data(), sum.data(), weight.data());
       for (int k = 0; k < columns; ++k) {
-        const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
-        if (DUMMY(I2Value, I2Dummy, I2DDummy) || !count[k]) continue;
+        if (!band_ok[k] || !count[k]) continue;
         const double I1Value =
             I1Ave ? static_cast<double>(sum[k]) / static_cast<double>(weight[k]) : sum[k];
-        combine(pI0[k], I1Value + sign * static_cast<double>(I2Value), I0Dummy, I0DDummy);
+        // combine() with the dummy test's constant part hoisted.
+        const double v = I1Value + band[k];
+        float &p = pI0[k];
+        const float d = p - I0Dummy;
+        p = out_dummies && (d < 0 ? -d : d) <= I0DDummy ? static_cast<float>(v)
+                                                         : static_cast<float>(v + p);
       }
     } else {
       float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
       float f_1 = f1_1[1];
       for (int k = 0; k < columns; ++k, f_1 += Df_1[1]) {
-        const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
         const float E2Value = ELine[static_cast<std::size_t>(Imin_1 + k)];
-        if (DUMMY(I2Value, I2Dummy, I2DDummy)) continue;
+        if (!band_ok[k]) continue;
         float I1Sum = 0, I1Weight = 0, E1Sum = -1, E1Weight = 0;
         if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f_2,
                        f_1 + Df_1[1], f_2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
           continue;
         const double I1Value =
             I1Ave ? static_cast<double>(I1Sum) / static_cast<double>(I1Weight) : I1Sum;
-        combine(pI0[k], I1Value + sign * static_cast<double>(I2Value), I0Dummy, I0DDummy);
+        combine(pI0[k], I1Value + band[k], I0Dummy, I0DDummy);
         if (E1Sum >= 0 && E2Value >= 0) {
           const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
           UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);

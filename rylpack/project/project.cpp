@@ -58,11 +58,34 @@ void project_1u(float line[], float varline[], float lineweight[], float varline
   const bool accumulate_var = mode == 1 && varlineweight;
   const float f2 = factor * factor;
   float f = first_start(f1_1, Df_1, imin, first);
+  // Without variances the cells are integrated a chunk at a time by the row
+  // routine, which gives every cell's sums bit for bit as its own
+  // integration would, walking the image once per chunk instead of once per
+  // cell. The chunk lives on the stack: the projection allocates nothing.
+  constexpr int kChunk = 256;
+  int chunk_count[kChunk];
+  float chunk_sum[kChunk], chunk_weight[kChunk];
+  int chunk_first = first, chunk_last = first - 1;
   for (int i = first; i <= last; ++i) {
     const float f3 = f + Df_1;
     float sum, weight, varsum, varweight;
-    const int count = integrate(data, vardat, varline != nullptr, dim_1, dim_2, dummy, ddummy, f,
-                                f1_2, f3, f3_2, sum, weight, varsum, varweight);
+    int count;
+    if (!varline) {
+      if (i > chunk_last) {
+        chunk_first = i;
+        chunk_last = std::min(last, i + kChunk - 1);
+        Isum2ldwRow(data, dim_1, dim_2, dummy, ddummy, f, Df_1, f1_2, f3_2,
+                    chunk_last - chunk_first + 1, chunk_count, chunk_sum, chunk_weight);
+      }
+      count = chunk_count[i - chunk_first];
+      sum = chunk_sum[i - chunk_first];
+      weight = chunk_weight[i - chunk_first];
+      varsum = VarDummy;
+      varweight = 0.0f;
+    } else {
+      count = integrate(data, vardat, true, dim_1, dim_2, dummy, ddummy, f, f1_2, f3, f3_2, sum,
+                        weight, varsum, varweight);
+    }
     f = f3;
     // Nothing contributed: the element keeps what it has.
     if (count == 0) continue;
