@@ -472,6 +472,24 @@ TEST(BandRun, OutputGeometryWasRescaledOncePerAddedImage) {
   EXPECT_NE(image[2 * 8 + 2], -1.0f);
 }
 
+TEST(BandRun, DamagedInputEndsTheRunNamingItAndKeepsTheImagesWritten) {
+  Series s;
+  auto w = run_program("band_series", {s.dir.path(), "3", "64", "48"});
+  ASSERT_EQ(w.exit_code, 0);
+  // Cut input 1 inside the array of its second image: its header is whole,
+  // its pixels are not.
+  const std::string path = s.file("input1.ryl");
+  const std::string bytes = testsupport::read_file(path);
+  const std::size_t second = bytes.find("RYL_DataBlockID = 2.");
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t pixels = bytes.find("}\n", second) + 2;
+  testsupport::write_file(path, bytes.substr(0, pixels + 1000));
+  auto r = run_program("bandplus", words("out.ryl", {}), "", s.dir.path());
+  EXPECT_EQ(r.exit_code, ExternalErrorReport) << r.err;
+  EXPECT_NE(r.err.find("ROUTINE  : read_vilo_image\ninput1.ryl\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(pixels_of(s.file("out.ryl"), 1).empty());
+}
+
 TEST(BandRun, ReferenceFailureMidwayKeepsTheImagesWritten) {
   Series s;
   set_key(s.file("input1.ryl"), 3, 3, "PSize_1", nullptr);

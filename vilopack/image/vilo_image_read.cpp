@@ -60,6 +60,9 @@ bool read_floats(const ImgBlk &o, ImgHeadBlk &b, rlong memory, float *array, int
     return false;
   }
   if (wanted == 0) return true;
+  // The report of a failed read names the reading and the file, not the
+  // allocation that registered itself last.
+  SetViloError("ViloImage", "read_vilo_image", o.FileName);
   rlong *out_dim = nullptr;
   std::size_t size = b.ImgByteLen;
   void *data = array;
