@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rylpack/rot3d/rot3d.h"
+
 namespace {
 
 // The module's messages, in one place.
@@ -47,16 +49,6 @@ void build(const double tilt[3], double R[3][3]) {
   R[2][2] = c2;
 }
 
-void transpose(double A[3][3]) {
-  for (int i = 0; i < 3; ++i) {
-    for (int j = i + 1; j < 3; ++j) {
-      const double t = A[i][j];
-      A[i][j] = A[j][i];
-      A[j][i] = t;
-    }
-  }
-}
-
 }  // namespace
 
 const char *tilt3d_version() { return "tilt3d : Tessmor V1.12 2015-12-08"; }
@@ -70,31 +62,21 @@ int tilt3d_matrix(const double tilt[3], double R[3][3]) {
 int tilt3d_inverse_matrix(const double tilt[3], double R[3][3]) {
   if (!tilt || !R) return null_pointer("tilt3d_inverse_matrix");
   build(tilt, R);
-  transpose(R);
-  return 0;
+  return rot3d_mat_transpose(R);
 }
 
-double tilt3d_determinante(const double A[3][3]) {
-  if (!A) return 0.0;
-  return A[0][0] * (A[1][1] * A[2][2] - A[2][1] * A[1][2]) -
-         A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-         A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
-}
+// The matrix helpers are the rotation module's; only the routine named in a
+// null-pointer message is this module's own.
+double tilt3d_determinante(const double A[3][3]) { return rot3d_determinante(A); }
 
 int tilt3d_mat_scale(double A[3][3], double scale) {
   if (!A) return null_pointer("tilt3d_mat_scale");
-  // The angle routines scale every matrix by det^(-1/3), which is exactly 1
-  // for most rotations they see; that case costs nothing.
-  if (scale == 1.0) return 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) A[i][j] *= scale;
-  return 0;
+  return rot3d_mat_scale(A, scale);
 }
 
 int tilt3d_mat_transpose(double A[3][3]) {
   if (!A) return null_pointer("tilt3d_mat_transpose");
-  transpose(A);
-  return 0;
+  return rot3d_mat_transpose(A);
 }
 
 int tilt3d_isnottilt(const double R[3][3]) {
