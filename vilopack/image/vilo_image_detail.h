@@ -1,14 +1,50 @@
-// What the header, block and reading pieces of the image module share.
+// What the pieces of the image module share: names, the announcement of a
+// routine, the dummy test of the pixel loops and the pixel count of an
+// array.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "rylpack/longint/longint.h"
 #include "rylpack/raster/raster.h"
+#include "rylpack/reference/reference.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
 
 namespace vilo_image_detail {
+
+
+inline constexpr const char *kModule = "ViloImage";
+
+// Number of pixels of a dim_1 x dim_2 array; negative sizes count as 0.
+inline std::size_t pixel_count(rlong dim_1, rlong dim_2) {
+  if (dim_1 <= 0 || dim_2 <= 0) return 0;
+  return static_cast<std::size_t>(dim_1) * static_cast<std::size_t>(dim_2);
+}
+
+// DUMMY(v, dummy, ddummy) with DUMMYDEFINED hoisted out of the pixel loops:
+// an image without a defined dummy has no dummies at all. The same float
+// subtraction and comparison as DUMMY, so both agree on every value (NaN is
+// never a dummy).
+struct DummyTest {
+  float dummy, ddummy;
+  bool defined;
+  DummyTest(float d, float dd) : dummy(d), ddummy(dd), defined(DUMMYDEFINED(d, dd)) {}
+  // For loops that have already checked `defined`.
+  bool near(float v) const { return std::fabs(v - dummy) <= ddummy; }
+  bool operator()(float v) const { return defined && near(v); }
+};
+
+// Registers routine (with message) for error reports and, with TestBit set,
+// announces it with its block: " <routine> (blkno = n)".
+inline void announce(const CmdBlk *pcb, const char *routine, int blkno,
+                     const char *message = nullptr) {
+  SetViloError(kModule, routine, message);
+  if (pcb && pcb->TestBit) std::printf(" %s (blkno = %d)\n", routine, blkno);
+}
 
 // Data version of the image framework: in the version line and in the
 // "ViloDataVersion" key of every written image.

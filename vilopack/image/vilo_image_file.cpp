@@ -17,6 +17,8 @@
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/replacekey/vilo_replacekey.h"
 
+using vilo_image_detail::announce;
+
 namespace {
 
 // Full names of the files this process opened "new". An output name with
@@ -25,10 +27,6 @@ namespace {
 std::set<std::string> &created_files() {
   static std::set<std::string> files;
   return files;
-}
-
-void announce(const CmdBlk *pcb, const char *routine, int blkno) {
-  if (pcb && pcb->TestBit) std::printf(" %s (blkno = %d)\n", routine, blkno);
 }
 
 // The image numbers key replacement sees while opening block blkno: the
@@ -76,8 +74,7 @@ int reopen_image_file(const char *fname_full, const char *mode, int *pstatus) {
 void OpenImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
                    rlong OpenMode, int *pstatus) {
   *pstatus = Success;
-  SetViloError("ViloImage", "OpenImageFile", fname);
-  announce(pcb, "OpenImageFile", blkno);
+  announce(pcb, "OpenImageFile", blkno, fname);
   ImgBlk &b = ib[blkno];
   if (pcb->TestBit >= 3) rylio_debug(1);
 
@@ -142,8 +139,7 @@ void OpenImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong
 int AlreadyOpen(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
                 int *pstatus) {
   *pstatus = Success;
-  SetViloError("ViloImage", "AlreadyOpen", fname);
-  announce(pcb, "AlreadyOpen", blkno);
+  announce(pcb, "AlreadyOpen", blkno, fname);
   const ImgBlk &b = ib[blkno];
   if (b.Stream < 0) return 0;
   char name[IO_len], patterned[IO_len];
@@ -155,7 +151,6 @@ int AlreadyOpen(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong Fi
 
 int StreamCanBeClosed(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus) {
   *pstatus = Success;
-  SetViloError("ViloImage", "StreamCanBeClosed", nullptr);
   announce(pcb, "StreamCanBeClosed", blkno);
   const int stream = ib[blkno].Stream;
   if (stream < 0) return 0;
@@ -166,8 +161,7 @@ int StreamCanBeClosed(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus) {
 
 void CloseImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus) {
   *pstatus = Success;
-  SetViloError("ViloImage", "CloseImageFile", ib[blkno].FileName);
-  announce(pcb, "CloseImageFile", blkno);
+  announce(pcb, "CloseImageFile", blkno, ib[blkno].FileName);
   ImgBlk &b = ib[blkno];
   if (!(b.StreamOpenMode & (IO_DontOpen | IO_Dummy)) && StreamCanBeClosed(pcb, ib, blkno, pstatus)) {
     int err = 0;

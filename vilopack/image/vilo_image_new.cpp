@@ -14,11 +14,12 @@
 namespace {
 
 // Registers the routine with the block's full file name as message, so
-// that a report says which output could not be made.
-void announce(const char *routine, const ImgBlk &pib) {
+// that a report says which output could not be made; with TestBit set it
+// announces itself.
+void announce(const CmdBlk *pcb, const char *routine, int blkno, const ImgBlk &pib) {
   char full[IO_len];
   const char *name = filename_full(full, sizeof full, pib.FileName);
-  SetViloError("ViloImage", routine, name ? name : pib.FileName);
+  vilo_image_detail::announce(pcb, routine, blkno, name ? name : pib.FileName);
 }
 
 void print_step(const CmdBlk *pcb, const char *step, int blkno) {
@@ -111,8 +112,7 @@ void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadB
                       const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus) {
   *pstatus = Success;
   const ImgBlk &pib = ib[blkno];
-  announce("new_image_header", pib);
-  if (pcb->TestBit) std::printf(" %s (blkno = %d)\n", "new_image_header", blkno);
+  announce(pcb, "new_image_header", blkno, pib);
   ImgHeadBlk &b = ihb[blkno];
 
   init_header_block(ihb, blkno);
@@ -138,7 +138,7 @@ void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadB
     if (*pstatus) return;
   }
   // The steps above announced themselves; what fails from here is ours.
-  announce("new_image_header", pib);
+  announce(nullptr, "new_image_header", blkno, pib);
 
   if (b.Orientation.V < 1 || b.Orientation.V > 16) {
     *pstatus = InvalidOrientation;
@@ -180,16 +180,14 @@ void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadB
 void NewImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                     const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus) {
   *pstatus = Success;
-  announce("NewImageHeader", ib[blkno]);
-  if (pcb->TestBit) std::printf(" %s (blkno = %d)\n", "NewImageHeader", blkno);
+  announce(pcb, "NewImageHeader", blkno, ib[blkno]);
   new_image_header(pcb, ib, blkno, num, ihb, templ, InitFunction, pstatus);
 }
 
 void NewImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
               const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus) {
   *pstatus = Success;
-  announce("NewImage", ib[blkno]);
-  if (pcb->TestBit) std::printf(" %s (blkno = %d)\n", "NewImage", blkno);
+  announce(pcb, "NewImage", blkno, ib[blkno]);
   vilo_image_detail::set_interpolation(pcb);
   // Variances live in the negative memory of a positive one: a block that
   // is itself a variance memory has no place for variances of its own.

@@ -6,7 +6,7 @@
 #include "rylpack/raster/raster.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
-#include "vilopack/image/vilo_image_internal.h"
+#include "vilopack/image/vilo_image_detail.h"
 
 using vilo_image_detail::kModule;
 

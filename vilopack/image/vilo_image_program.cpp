@@ -12,7 +12,7 @@
 #include "rylpack/numio/numio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
-#include "vilopack/image/vilo_image_internal.h"
+#include "vilopack/image/vilo_image_detail.h"
 
 using vilo_image_detail::DummyTest;
 using vilo_image_detail::pixel_count;

@@ -351,30 +351,25 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
 
 namespace {
 
-void announce(const CmdBlk *pcb, const char *routine, int blkno) {
-  if (pcb && pcb->TestBit) std::printf(" %s (blkno = %d)\n", routine, blkno);
-}
-
 bool reads_no_file(const ImgBlk &o) { return o.StreamOpenMode & (IO_DontReadWrite | IO_Dummy); }
 
 }  // namespace
 
 int ReadImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
-  announce(pcb, "ReadImage", blkno);
+  vilo_image_detail::announce(pcb, "ReadImage", blkno);
   return read_vilo_image(pcb, ib, blkno, num, ihb, 0, pstatus);
 }
 
 int ReadImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                     int *pstatus) {
-  announce(pcb, "ReadImageHeader", blkno);
+  vilo_image_detail::announce(pcb, "ReadImageHeader", blkno);
   return read_vilo_image(pcb, ib, blkno, num, ihb, 1, pstatus);
 }
 
 int SearchMinMaxImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong *pMinImage, rlong *pMaxImage,
                       int *pstatus) {
   *pstatus = Success;
-  SetViloError("ViloImage", "SearchMinMaxImage", ib[blkno].FileName);
-  announce(pcb, "SearchMinMaxImage", blkno);
+  vilo_image_detail::announce(pcb, "SearchMinMaxImage", blkno, ib[blkno].FileName);
   if (reads_no_file(ib[blkno])) {
     *pMinImage = 1;
     *pMaxImage = 0;
@@ -390,8 +385,7 @@ int SearchMinMaxImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong *pMinImage, rlo
 int ReadImageDimension(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], rlong *pDim_1, rlong *pDim_2,
                        int *pstatus) {
   *pstatus = Success;
-  SetViloError("ViloImage", "ReadImageDimension", nullptr);
-  announce(pcb, "ReadImageDimension", blkno);
+  vilo_image_detail::announce(pcb, "ReadImageDimension", blkno);
   ImgBlk *ib = pcb->ib;
   const ImgBlk &o = ib[blkno];
   std::vector<rlong> num;

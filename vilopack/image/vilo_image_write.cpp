@@ -16,12 +16,9 @@
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/option/vilo_option.h"
 
-namespace {
+using vilo_image_detail::announce;
 
-void announce(const CmdBlk *pcb, const char *routine, int blkno, const char *message = nullptr) {
-  SetViloError("ViloImage", routine, message);
-  if (pcb && pcb->TestBit) std::printf(" %s (blkno = %d)\n", routine, blkno);
-}
+namespace {
 
 void print_step(const CmdBlk *pcb, const char *step, int blkno) {
   if (pcb->TestBit >= 2) std::printf(" --  %s (blkno=%d)\n", step, blkno);
