@@ -10,6 +10,7 @@
 #include "rylpack/numio/numio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_test_util.h"
 
 // AddressSanitizer ends the process on an allocation it cannot serve,
 // where the ordinary allocator fails it: the tests of that failure only
@@ -29,26 +30,13 @@ constexpr bool kAddressSanitizer = false;
 
 namespace {
 
+using vilo_image_test::bits;
+using vilo_image_test::SameBits;
+
 constexpr float D = -1.0f;  // the dummy of most cases, tolerance 0.1
 constexpr float DD = 0.1f;
 constexpr float V = -1.0f;  // no variance
 
-std::uint32_t bits(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-// Bit-for-bit equality of two float arrays, naming the first difference.
-::testing::AssertionResult SameBits(const std::vector<float> &got, const std::vector<float> &want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
-  for (std::size_t i = 0; i < got.size(); ++i)
-    if (bits(got[i]) != bits(want[i]))
-      return ::testing::AssertionFailure()
-             << "at " << i << ": " << got[i] << " where " << want[i] << " was expected";
-  return ::testing::AssertionSuccess();
-}
 
 // ---------------------------------------------------------------- clip
 

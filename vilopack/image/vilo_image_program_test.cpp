@@ -11,26 +11,15 @@
 #include "rylpack/numio/numio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_test_util.h"
 
 namespace {
 
+using vilo_image_test::bits;
+using vilo_image_test::SameBits;
+
 constexpr float V = -1.0f;  // no variance
 
-std::uint32_t bits(float f) {
-  std::uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
-
-::testing::AssertionResult SameBits(const std::vector<float> &got, const std::vector<float> &want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size();
-  for (std::size_t i = 0; i < got.size(); ++i)
-    if (bits(got[i]) != bits(want[i]))
-      return ::testing::AssertionFailure()
-             << "at " << i << ": " << got[i] << " where " << want[i] << " was expected";
-  return ::testing::AssertionSuccess();
-}
 
 bool is_dummy(float v, float dummy, float ddummy) {
   return std::fabs(dummy) > std::max(0.1, static_cast<double>(ddummy)) &&
