@@ -148,9 +148,12 @@ namespace {
 constexpr float kVarDDummy = 0.1f;  // tolerance of the variance dummy VarDummy
 
 // Stores value v of the combination into pixel p: a dummy pixel takes it,
-// any other adds it. The sum is carried in double and rounded once.
-inline void combine(float &p, double v, float dummy, float ddummy) {
-  p = DUMMY(p, dummy, ddummy) ? static_cast<float>(v) : static_cast<float>(v + p);
+// any other adds it. The sum is carried in double and rounded once. The
+// caller decides once per image whether the output has dummies at all
+// (defined = DUMMYDEFINED(dummy, ddummy)); the rest is DUMMY's test.
+inline void combine(float &p, double v, bool defined, float dummy, float ddummy) {
+  const float d = p - dummy;
+  p = defined && (d < 0 ? -d : d) <= ddummy ? static_cast<float>(v) : static_cast<float>(v + p);
 }
 
 }  // namespace
@@ -273,12 +276,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
         if (!band_ok[k] || !count[k]) continue;
         const double I1Value =
             I1Ave ? static_cast<double>(sum[k]) / static_cast<double>(weight[k]) : sum[k];
-        // combine() with the dummy test's constant part hoisted.
-        const double v = I1Value + band[k];
-        float &p = pI0[k];
-        const float d = p - I0Dummy;
-        p = out_dummies && (d < 0 ? -d : d) <= I0DDummy ? static_cast<float>(v)
-                                                         : static_cast<float>(v + p);
+        combine(pI0[k], I1Value + band[k], out_dummies, I0Dummy, I0DDummy);
       }
     } else {
       float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
@@ -292,7 +290,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
           continue;
         const double I1Value =
             I1Ave ? static_cast<double>(I1Sum) / static_cast<double>(I1Weight) : I1Sum;
-        combine(pI0[k], I1Value + band[k], I0Dummy, I0DDummy);
+        combine(pI0[k], I1Value + band[k], out_dummies, I0Dummy, I0DDummy);
         if (E1Sum >= 0 && E2Value >= 0) {
           const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
           UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);
