@@ -325,6 +325,70 @@ void walk_cells4(const WalkRow &wr, const Span x[4], int count[], float sum[], f
 }
 #endif
 
+#if defined(__SSE2__)
+// Cells one input pixel wide and aligned with the pixels: n of them from
+// column i0 on, all inside the image, each with the sides w1, w3 of that
+// pixel. walk_cells4 takes them four at a time down the columns, reading
+// the band column by column; here every pass (row and its factor, in the
+// same order) runs across the whole row of cells before the next, so the
+// image is read once, row after row. Each cell sees the same operations in
+// the same order as there, lane by lane: the same bits.
+void walk_aligned(const WalkRow &wr, int i0, float w1s, float w3s, int n, int count[],
+                  float sum[], float weight[]) {
+  const Row &r = wr.r;
+  const bool dummies = r.dummy.defined;
+  const float d = r.dummy.dummy, dd = r.dummy.ddummy;
+  const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 vd = _mm_set1_ps(d), vdd = _mm_set1_ps(dd);
+  std::fill_n(count, n, 0);
+  std::fill_n(sum, n, 0.0f);
+  std::fill_n(weight, n, 0.0f);
+  auto pass = [&](std::ptrdiff_t row, float R) {
+    const float *p = r.Data + row + i0;
+    const float e1s = w1s * R, e3s = w3s * R;
+    const __m128 e1 = _mm_set1_ps(e1s), e3 = _mm_set1_ps(e3s);
+    int t = 0;
+    for (; t + 4 <= n; t += 4) {
+      const __m128 v = _mm_loadu_ps(p + t);
+      __m128 used = _mm_castsi128_ps(_mm_set1_epi32(-1));
+      if (dummies)
+        used = _mm_andnot_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, vd), absmask), vdd), used);
+      __m128 w = _mm_loadu_ps(weight + t), s = _mm_loadu_ps(sum + t);
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(count + t));
+      w = _mm_add_ps(w, _mm_and_ps(used, e1));
+      s = _mm_add_ps(s, _mm_and_ps(used, _mm_mul_ps(e1, v)));
+      w = _mm_add_ps(w, _mm_and_ps(used, e3));
+      s = _mm_add_ps(s, _mm_and_ps(used, _mm_mul_ps(e3, v)));
+      c = _mm_sub_epi32(c, _mm_add_epi32(_mm_castps_si128(used), _mm_castps_si128(used)));
+      _mm_storeu_ps(weight + t, w);
+      _mm_storeu_ps(sum + t, s);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(count + t), c);
+    }
+    for (; t < n; ++t) {
+      const float v = p[t];
+      const bool used = !dummies || !(std::fabs(v - d) <= dd);
+      weight[t] += used ? e1s : 0.0f;
+      sum[t] += used ? e1s * v : 0.0f;
+      weight[t] += used ? e3s : 0.0f;
+      sum[t] += used ? e3s * v : 0.0f;
+      count[t] += used ? 2 : 0;
+    }
+  };
+  const Span &y = r.y.s;
+  const std::ptrdiff_t stride = r.Dim_1;
+  pass(y.i1 * stride, y.w1);
+  for (int j = y.i1 + 1; j < y.i3; ++j) pass(j * stride, 1.0f);
+  pass((y.i3 - 1) * stride, y.w3);
+  for (int t = 0; t < n; ++t) {
+    const float s = wr.F * sum[t], w = wr.F * weight[t];
+    const float aw = std::fabs(w);
+    sum[t] = s;
+    weight[t] = w;
+    if (aw < wr.low || !(aw >= wr.tiny)) count[t] = 0;
+  }
+}
+#endif
+
 void walk_row(const Row &r, const Grid &grid, float Df, int n, int count[], float sum[],
               float weight[]) {
   WalkRow wr{r, Df * r.y.d, r.y.sign, 0.0f, static_cast<float>(1e-32)};
@@ -333,6 +397,30 @@ void walk_row(const Row &r, const Grid &grid, float Df, int n, int count[], floa
   const int dim = r.Dim_1;
   int G1 = grid.G0;
   int k = 0;
+#if defined(__SSE2__)
+  // Cells of exactly one pixel on the pixel boundaries: those inside the
+  // image row by row, the few outside one by one below.
+  const int one = 1 << grid.P;
+  if (r.y.ok && grid.DG == one && (grid.G0 & (one - 1)) == 0) {
+    const long long i0 = grid.G0 >> grid.P;  // column of cell 0
+    const int ka = static_cast<int>(std::clamp<long long>(-i0, 0, n));
+    const int kb = static_cast<int>(std::clamp<long long>(dim - i0, ka, n));
+    Span x{};
+    if (kb > ka && grid_side(grid, dim, grid.G0 + ka * one, grid.G0 + (ka + 1) * one, x) &&
+        x.i3 == x.i1 + 1) {
+      walk_aligned(wr, x.i1, x.w1, x.w3, kb - ka, count + ka, sum + ka, weight + ka);
+      for (int l = 0; l < n; ++l) {
+        if (l == ka) l = kb;
+        if (l >= n) break;
+        const int Gl = grid.G0 + l * one;
+        Span xl{};
+        const bool ok = grid_side(grid, dim, Gl, Gl + one, xl);
+        walk_cell(wr, ok, xl, count[l], sum[l], weight[l]);
+      }
+      return;
+    }
+  }
+#endif
   for (; k + 4 <= n; k += 4) {
     Span x[4]{};
     bool ok[4];

@@ -84,13 +84,27 @@ TEST_F(IsumRow, SameAsOneCallPerCell) {
       {"reversed cells", 64, 48, 64, 48, 63.5f, -1.0f, 47.5f, -0.75f},
       {"partly and wholly outside", 64, 48, 100, 70, -20.25f, 1.0f, -10.5f, 0.9f},
       {"rows of zero height", 64, 48, 64, 4, -0.5f, 1.0f, 3.2f, 0.0f},
+      // Cells one pixel wide on the pixel boundaries and many rows tall, as
+      // a band averaged into a line: taken row by row across the cells.
+      {"bands of whole rows", 64, 48, 64, 3, -0.5f, 1.0f, -0.5f, 16.0f},
+      {"bands of part rows", 64, 48, 64, 4, -0.5f, 1.0f, 2.3f, 10.4f},
+      {"bands running off both sides", 64, 48, 71, 2, -3.5f, 1.0f, -5.5f, 30.0f},
+      {"bands of an odd number of columns", 64, 48, 37, 2, 9.5f, 1.0f, 0.75f, 20.5f},
   };
   const std::vector<float> big = image(64, 48, 3), small = image(32, 24, 5);
+  // Values no arithmetic should drop: infinities and NaN among the pixels.
+  std::vector<float> odd = big;
+  odd[70] = std::numeric_limits<float>::infinity();
+  odd[200] = -std::numeric_limits<float>::infinity();
+  odd[333] = std::numeric_limits<float>::quiet_NaN();
   for (int mode : {IPOL_NORMAL, IPOL_ANTIALIASED}) {
     Ipolmode(mode);
     for (float minimum : {0.5f, 0.0f}) {
       Ipolmin(minimum);
-      for (const auto &g : geometries) compare(g, g.in_1 == 32 ? small : big);
+      for (const auto &g : geometries) {
+        compare(g, g.in_1 == 32 ? small : big);
+        if (g.in_1 == 64) compare(g, odd);
+      }
     }
   }
 }

@@ -70,6 +70,7 @@ struct ImgHeadBlk {
   // VarDat are the views everybody else uses.
   std::unique_ptr<float[]> data_store;
   std::unique_ptr<float[]> vardat_store;
+  std::size_t store_pixels;  // floats in each of the two stores
   // Serial numbers of the programs in Val and ErrVal: programs live in a
   // registry by name, and another header block array compiling the same
   // name replaces (frees) ours; only a program still ours is freed.

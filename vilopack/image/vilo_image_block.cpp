@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "rylpack/numio/numio.h"
 #include "rylpack/reference/reference.h"
@@ -20,14 +22,71 @@ namespace {
 void set_float(IO_float &f, float v) { f = {v, 0}; }
 void set_long(IO_long &l, rlong v) { l = {v, 0}; }
 
+// Arrays released by one image and wanted again, of the same size, by the
+// next. In a series every block releases its image and allocates the next
+// one of the same size; a fresh allocation of image size comes from the
+// system page by page, each page faulted in and zeroed by the kernel, which
+// costs as much as reading the image. A few arrays are kept for that; the
+// oldest goes when a further one comes back. What they hold is garbage.
+//
+// Process-wide, like the header blocks' owners; not thread-safe.
+class KeptArrays {
+ public:
+  std::unique_ptr<float[]> take(std::size_t n) {
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+      if (kept_[k].n != n) continue;
+      std::unique_ptr<float[]> p = std::move(kept_[k].p);
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
+      return p;
+    }
+    return nullptr;
+  }
+  void give(std::unique_ptr<float[]> p, std::size_t n) {
+    if (!p || n < kMinPixels) return;  // small arrays: malloc serves them well
+    if (kept_.size() == kKeep) kept_.erase(kept_.begin());
+    kept_.push_back({std::move(p), n});
+  }
+  void clear() { kept_.clear(); }
+
+ private:
+  static constexpr std::size_t kKeep = 4;
+  static constexpr std::size_t kMinPixels = 1 << 15;  // 128 KiB
+  struct Kept {
+    std::unique_ptr<float[]> p;
+    std::size_t n;
+  };
+  std::vector<Kept> kept_;
+};
+
+KeptArrays &kept_arrays() {
+  static KeptArrays kept;
+  return kept;
+}
+
 // n floats, not initialised (the caller fills them or reads into them);
 // null when the memory cannot be had, however large n is.
 std::unique_ptr<float[]> new_floats(std::size_t n) {
+  if (std::unique_ptr<float[]> p = kept_arrays().take(n)) return p;
   try {
     return std::unique_ptr<float[]>(new float[n]);
   } catch (const std::bad_alloc &) {  // also std::bad_array_new_length
-    return nullptr;
+    // What is kept is given back to the system, and tried once more.
+    kept_arrays().clear();
+    try {
+      return std::unique_ptr<float[]>(new float[n]);
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
   }
+}
+
+// Releases the block's arrays, keeping them for the next image.
+void release_arrays(ImgHeadBlk &b) {
+  kept_arrays().give(std::move(b.data_store), b.store_pixels);
+  kept_arrays().give(std::move(b.vardat_store), b.store_pixels);
+  b.data_store.reset();
+  b.vardat_store.reset();
+  b.store_pixels = 0;
 }
 
 }  // namespace
@@ -38,6 +97,7 @@ void init_header_block(ImgHeadBlk ihb[], int blkno) {
   ImgHeadBlk &b = ihb[blkno];
   b.data_store.reset();
   b.vardat_store.reset();
+  b.store_pixels = 0;
   b.blkno = blkno;
   b.I = 0;
   b.ImNum = 0;
@@ -110,6 +170,8 @@ ImgHeadBlkArray vilo_new_all_images(int n) {
 void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]) {
   if (!pcb || !ihb) return;
   for (int k = 0; k < pcb->ImgBlkLen; ++k) free_image_memory(&ihb[k]);
+  // The series is over: nothing is wanted again.
+  kept_arrays().clear();
 }
 
 void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
@@ -118,8 +180,7 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
   SetViloError("ViloImage", "alloc_image_memory", nullptr);
   pihb->LoopCount = 0;
   pihb->ActualLoopCount = 0;
-  pihb->data_store.reset();
-  pihb->vardat_store.reset();
+  release_arrays(*pihb);
   pihb->Data = pihb->VarDat = nullptr;
 
   const rlong dim1 = Dim[1], dim2 = Dim[2];
@@ -146,6 +207,7 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
 
   const std::size_t n = static_cast<std::size_t>(pixels);
   pihb->data_store = new_floats(n);
+  pihb->store_pixels = n;
   if (!pihb->data_store) {
     pihb->ImgByteLen = 0;  // no array behind it
     *pstatus = NotEnoughMemoryAvailable;
@@ -174,8 +236,7 @@ void free_image_memory(ImgHeadBlk *pihb) {
       ryl_free_header(pihb->Header.V);
     pihb->Header.I = 0;
   }
-  pihb->data_store.reset();
-  pihb->vardat_store.reset();
+  release_arrays(*pihb);
   pihb->Data = pihb->VarDat = nullptr;
   pihb->Dim[0] = pihb->Dim[1] = pihb->Dim[2] = 0;
   pihb->ImgByteLen = 0;
