@@ -1,5 +1,6 @@
 #include "src/band.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +15,8 @@
 #include "vilopack/routine/vilo_routine.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
+
+#include "src/band_internal.h"
 
 #define BAND_USAGE_HEAD                                                   \
   "[options] \n"                                                          \
@@ -143,20 +146,7 @@ void user_io(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[], int *pstatus)
   summary(pcb, ib);
 }
 
-namespace {
-
 constexpr float kVarDDummy = 0.1f;  // tolerance of the variance dummy VarDummy
-
-// Stores value v of the combination into pixel p: a dummy pixel takes it,
-// any other adds it. The sum is carried in double and rounded once. The
-// caller decides once per image whether the output has dummies at all
-// (defined = DUMMYDEFINED(dummy, ddummy)); the rest is DUMMY's test.
-inline void combine(float &p, double v, bool defined, float dummy, float ddummy) {
-  const float d = p - dummy;
-  p = defined && (d < 0 ? -d : d) <= ddummy ? static_cast<float>(v) : static_cast<float>(v + p);
-}
-
-}  // namespace
 
 void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
   *pstatus = Success;
@@ -244,7 +234,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   std::vector<int> count;
   std::vector<float> sum, weight;
   std::vector<double> band;
-  std::vector<unsigned char> band_ok;
+  std::vector<std::int32_t> band_ok;  // all ones where the band holds a value
   try {
     band.resize(static_cast<std::size_t>(columns));
     band_ok.resize(static_cast<std::size_t>(columns));
@@ -259,7 +249,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   }
   for (int k = 0; k < columns; ++k) {
     const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
-    band_ok[k] = !DUMMY(I2Value, I2Dummy, I2DDummy);
+    band_ok[k] = DUMMY(I2Value, I2Dummy, I2DDummy) ? 0 : -1;
     band[k] = sign * static_cast<double>(I2Value);
   }
   const bool out_dummies = DUMMYDEFINED(I0Dummy, I0DDummy);
@@ -272,12 +262,8 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
       // one integration per cell with the running start f_1 += Df_1.
       Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f_2,
                   f_2 + Df_2[1], columns, count.data(), sum.data(), weight.data());
-      for (int k = 0; k < columns; ++k) {
-        if (!band_ok[k] || !count[k]) continue;
-        const double I1Value =
-            I1Ave ? static_cast<double>(sum[k]) / static_cast<double>(weight[k]) : sum[k];
-        combine(pI0[k], I1Value + band[k], out_dummies, I0Dummy, I0DDummy);
-      }
+      band_combine_row(pI0, columns, count.data(), sum.data(), weight.data(), band.data(),
+                       band_ok.data(), I1Ave != 0, out_dummies, I0Dummy, I0DDummy);
     } else {
       float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
       float f_1 = f1_1[1];
@@ -288,9 +274,8 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
         if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f_2,
                        f_1 + Df_1[1], f_2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
           continue;
-        const double I1Value =
-            I1Ave ? static_cast<double>(I1Sum) / static_cast<double>(I1Weight) : I1Sum;
-        combine(pI0[k], I1Value + band[k], out_dummies, I0Dummy, I0DDummy);
+        band_store(pI0[k], band_input1_value(I1Sum, I1Weight, I1Ave != 0) + band[k], out_dummies,
+                   I0Dummy, I0DDummy);
         if (E1Sum >= 0 && E2Value >= 0) {
           const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
           UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);

@@ -182,6 +182,25 @@ TEST(BandImage, InputOneSummedOverTheOutputPixel) {
   }
 }
 
+TEST(BandImage, SumsAreCarriedInDoubleAndRoundedOnce) {
+  // Output pixels that are not dummies (1) receive (2^24 - 1) + 2 from
+  // input 1 and the band: in float that sum rounds to 2^24 and adding 1
+  // rounds back to it; carried in double the result is 2^24 + 2, a float.
+  for (int sign : {+1, -1})
+    for (bool var : {false, true}) {
+      Band t;
+      t.image(0, 6, 2, [](int, int) { return 1.0f; },
+              var ? Pixel([](int, int) { return -1.0f; }) : nullptr);
+      t.image(1, 6, 2, [](int, int) { return 16777215.0f; });
+      t.image(2, 6, 1, [sign](int, int) { return 2.0f * static_cast<float>(sign); });
+      testing::internal::CaptureStdout();
+      t.run(sign);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(t.bstatus, Success);
+      EXPECT_EQ(t.data(0), std::vector<float>(12, 16777218.0f)) << sign << " " << var;
+    }
+}
+
 TEST(BandImage, NeedsExactlyThreeBlocks) {
   Band t;
   t.cb.ImgBlkLen = 2;

@@ -382,7 +382,7 @@ using testsupport::run_program;
 // The pixels of image k of chain 1 of a file (empty when absent), and one
 // header value.
 std::vector<float> pixels_of(const std::string &path, rlong k, const char *key = nullptr,
-                             float *value = nullptr) {
+                             float *value = nullptr, rlong memory = 1) {
   std::vector<float> pixels;
   int err = 0, status = 0;
   const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
@@ -390,7 +390,7 @@ std::vector<float> pixels_of(const std::string &path, rlong k, const char *key =
   rlong *dim = nullptr;
   std::size_t size = 0;
   void *data = nullptr;
-  if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status) && !status)
+  if (ryl_read_data(s, k, memory, &dim, &size, &data, MFloat, &err, &status) && !status)
     pixels.assign(static_cast<const float *>(data),
                   static_cast<const float *>(data) + dim[1] * dim[2]);
   if (key && value) {
@@ -412,6 +412,22 @@ void set_key(const std::string &path, rlong first, rlong last, const char *key, 
     else
       ryl_delete_key(s, k, 1, key, &err, &status);
   }
+  ryl_close_data_file(s, &err, &status);
+  ASSERT_EQ(status, 0);
+}
+
+// Replaces input2.ryl by one image of width x 1 pixels: values v, dummy -1,
+// Offset_1 as given and, when var is not empty, a variance block.
+void write_input2(const std::string &path, std::vector<float> v, float offset_1,
+                  std::vector<float> var = {}) {
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
+  ASSERT_GE(s, 0);
+  const rlong dim[] = {2, static_cast<rlong>(v.size()), 1};
+  ryl_write_header_float(s, 1, 1, "Dummy", -1.0f, &err, &status);
+  ryl_write_header_float(s, 1, 1, "Offset_1", offset_1, &err, &status);
+  ryl_write_data(s, 1, 1, dim, v.data(), MFloat, &err, &status);
+  if (!var.empty()) ryl_write_data(s, 1, -1, dim, var.data(), MFloat, &err, &status);
   ryl_close_data_file(s, &err, &status);
   ASSERT_EQ(status, 0);
 }
@@ -498,6 +514,55 @@ TEST(BandRun, ReferenceFailureMidwayKeepsTheImagesWritten) {
   EXPECT_FALSE(pixels_of(s.file("out.ryl"), 1).empty());
   EXPECT_FALSE(pixels_of(s.file("out.ryl"), 2).empty());
   EXPECT_TRUE(pixels_of(s.file("out.ryl"), 3).empty());
+}
+
+TEST(BandRun, PartlyCoveredEdgeColumnStaysDummyUnderAHigherMinimumCoverage) {
+  // Input 2 half a pixel off input 1: every output column lies half on one
+  // pixel of input 2 and half on the next, except column 0, whose other
+  // half lies outside input 2.
+  Series s;
+  std::vector<float> band(8);
+  for (int i = 0; i < 8; ++i) band[static_cast<std::size_t>(i)] = 10.0f * static_cast<float>(i);
+  write_input2(s.file("input2.ryl"), band, 0.5f);
+  const std::vector<float> in1 = pixels_of(s.file("input1.ryl"), 1);
+  ASSERT_EQ(in1.size(), 48u);
+  for (const char *pmin : {"0.5", "0.75"}) {
+    const std::string out = std::string("out") + pmin + ".ryl";
+    auto r = run_program("bandplus", words(out.c_str(), {"-pmin", pmin}), "", s.dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<float> o = pixels_of(s.file(out), 1);
+    ASSERT_EQ(o.size(), in1.size());
+    for (int j = 2; j < 6; ++j) {  // rows below the dummy corner of input 1
+      const float *row = &o[static_cast<std::size_t>(j) * 8];
+      const float *row1 = &in1[static_cast<std::size_t>(j) * 8];
+      if (pmin == std::string("0.5"))
+        EXPECT_EQ(row[0], row1[0] + 0.0f) << j;  // half of pixel 0 is enough
+      else
+        EXPECT_TRUE(DUMMY(row[0], -1.0f, 0.1f)) << j << ": " << row[0];
+      for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(row[i], row1[i] + (10.0f * static_cast<float>(i) - 5.0f)) << i << "," << j;
+    }
+  }
+}
+
+TEST(BandRun, InputWithoutVarianceBlockCountsAsExactWhenVariancesAreCreated) {
+  // Input 1 has no variance block: its variances are 0, so the output's
+  // are input 2's.
+  Series s;
+  write_input2(s.file("input2.ryl"), std::vector<float>(8, 1.0f), 0.0f,
+               std::vector<float>(8, 0.25f));
+  auto r = run_program("bandminus", words("out.ryl", {"+var"}), "", s.dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<float> in1 = pixels_of(s.file("input1.ryl"), 2);
+  const std::vector<float> o = pixels_of(s.file("out.ryl"), 2);
+  const std::vector<float> var = pixels_of(s.file("out.ryl"), 2, nullptr, nullptr, -1);
+  ASSERT_EQ(o.size(), 48u);
+  ASSERT_EQ(var.size(), 48u);
+  for (std::size_t p = 0; p < o.size(); ++p) {
+    if (DUMMY(in1[p], -1.0f, 0.1f)) continue;
+    EXPECT_EQ(o[p], in1[p] - 1.0f) << p;
+    EXPECT_EQ(var[p], 0.25f) << p;
+  }
 }
 
 }  // namespace

@@ -107,6 +107,44 @@ TEST(ViloImageBlock, NegativeDimensionsGaveAPositiveSize) {
 
 }
 
+TEST(ViloImageBlock, ReleasedArraysComeBackOnlyToOneOwnerAndOnlyAtTheirSize) {
+  // A series releases an image and allocates the next of the same size:
+  // the released arrays are handed out again, never to two blocks at once
+  // and never for another size.
+  ImgHeadBlkArray ihb = vilo_new_all_images(3);
+  CmdBlk cb{};
+  cb.ImgBlkLen = 3;
+  int status = -99;
+  const rlong big[] = {2, 256, 256}, bigger[] = {2, 300, 256};
+  const std::size_t n = 256 * 256;
+  alloc_image_memory(&cb, big, &ihb[1], 7.0f, 1, 1, 0.5f, 1, &status);
+  ASSERT_EQ(status, Success);
+  const float *released[2] = {ihb[1].Data, ihb[1].VarDat};
+  FreeImage(&cb, 1, ihb.get());
+
+  // Another size: fresh arrays, filled to their end.
+  alloc_image_memory(&cb, bigger, &ihb[0], 1.0f, 1, 0, 0, 0, &status);
+  ASSERT_EQ(status, Success);
+  EXPECT_NE(ihb[0].Data, released[0]);
+  EXPECT_NE(ihb[0].Data, released[1]);
+  EXPECT_EQ(ihb[0].Data[300 * 256 - 1], 1.0f);
+
+  // The same size, twice at once: each block its own arrays, each
+  // initialised as asked.
+  alloc_image_memory(&cb, big, &ihb[1], 2.0f, 1, 1, -1.0f, 1, &status);
+  ASSERT_EQ(status, Success);
+  alloc_image_memory(&cb, big, &ihb[2], 3.0f, 1, 1, -2.0f, 1, &status);
+  ASSERT_EQ(status, Success);
+  const float *arrays[] = {ihb[0].Data, ihb[1].Data, ihb[1].VarDat, ihb[2].Data, ihb[2].VarDat};
+  for (int a = 0; a < 5; ++a)
+    for (int b = a + 1; b < 5; ++b) EXPECT_NE(arrays[a], arrays[b]) << a << " " << b;
+  EXPECT_EQ(std::vector<float>(ihb[1].Data, ihb[1].Data + n), std::vector<float>(n, 2.0f));
+  EXPECT_EQ(std::vector<float>(ihb[1].VarDat, ihb[1].VarDat + n), std::vector<float>(n, -1.0f));
+  EXPECT_EQ(std::vector<float>(ihb[2].Data, ihb[2].Data + n), std::vector<float>(n, 3.0f));
+  EXPECT_EQ(std::vector<float>(ihb[2].VarDat, ihb[2].VarDat + n), std::vector<float>(n, -2.0f));
+  vilo_free_all_images(&cb, ihb.get());
+}
+
 TEST(ViloImageBlock, ProgramsReplacedByTheOtherArrayAreLeftAlone) {
   // The dialogue's array and the loop's compile "i1val" in turn; the
   // registry keeps the newest. Freeing the older block must not free it.

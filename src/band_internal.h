@@ -1,0 +1,31 @@
+// What the pieces of the row-band programs share beyond their public entry.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Input 1's value of one cell: the integrated sum, or with averaging the
+// sum over the weight, carried in double.
+inline double band_input1_value(float sum, float weight, bool average) {
+  return average ? static_cast<double>(sum) / static_cast<double>(weight) : sum;
+}
+
+// Stores value v of the combination into pixel p: a pixel that is the
+// output dummy takes it, any other adds it. The sum is carried in double
+// and rounded once. The caller decides once per image whether the output
+// has dummies at all (defined = DUMMYDEFINED(dummy, ddummy)).
+inline void band_store(float &p, double v, bool defined, float dummy, float ddummy) {
+  p = defined && std::fabs(p - dummy) <= ddummy ? static_cast<float>(v)
+                                                 : static_cast<float>(v + p);
+}
+
+// Stores one row of results: for every cell k whose band column holds a
+// value (band_ok[k] all ones) and to which input 1 contributed
+// (count[k] != 0), the value
+//   v = (average ? (double) sum[k] / weight[k] : sum[k]) + band[k]
+// goes into p[k], carried in double and rounded to float once: a pixel
+// that is the output dummy (defined, dummy, ddummy) takes v, any other
+// adds it. Every other p[k] stays as it is.
+void band_combine_row(float *p, int n, const int count[], const float sum[], const float weight[],
+                      const double band[], const std::int32_t band_ok[], bool average,
+                      bool defined, float dummy, float ddummy);
