@@ -34,7 +34,12 @@ void band_declare_options(CmdBlk *pcb);
 void user_io(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[], int *pstatus);
 
 // One output image: input 1 plus (sign +1) or minus (sign -1) the band of
-// input 2 averaged into one line.
+// input 2 averaged into one line. The line is kept for the next call: it is
+// taken again when input 2's block holds the same arrays with its count of
+// calls (ActualLoopCount) one higher, as the image loop leaves it while an
+// image stays in memory, and the geometry is the same. A caller that changes
+// input 2's pixels in place between calls counts that call as new (keeps
+// ActualLoopCount).
 void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);
 // The per-image functions of the two programs.
 void bandplus(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);

@@ -416,18 +416,22 @@ void set_key(const std::string &path, rlong first, rlong last, const char *key, 
   ASSERT_EQ(status, 0);
 }
 
-// Replaces input2.ryl by one image of width x 1 pixels: values v, dummy -1,
-// Offset_1 as given and, when var is not empty, a variance block.
+// Replaces input2.ryl by images 1 ... images of width x 1 pixels: values v
+// (plus 100 for every image after the first), dummy -1, Offset_1 as given
+// and, when var is not empty, a variance block.
 void write_input2(const std::string &path, std::vector<float> v, float offset_1,
-                  std::vector<float> var = {}) {
+                  std::vector<float> var = {}, int images = 1) {
   int err = 0, status = 0;
   const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
   ASSERT_GE(s, 0);
   const rlong dim[] = {2, static_cast<rlong>(v.size()), 1};
-  ryl_write_header_float(s, 1, 1, "Dummy", -1.0f, &err, &status);
-  ryl_write_header_float(s, 1, 1, "Offset_1", offset_1, &err, &status);
-  ryl_write_data(s, 1, 1, dim, v.data(), MFloat, &err, &status);
-  if (!var.empty()) ryl_write_data(s, 1, -1, dim, var.data(), MFloat, &err, &status);
+  for (rlong k = 1; k <= images; ++k) {
+    ryl_write_header_float(s, k, 1, "Dummy", -1.0f, &err, &status);
+    ryl_write_header_float(s, k, 1, "Offset_1", offset_1, &err, &status);
+    ryl_write_data(s, k, 1, dim, v.data(), MFloat, &err, &status);
+    if (!var.empty()) ryl_write_data(s, k, -1, dim, var.data(), MFloat, &err, &status);
+    for (float &x : v) x += 100.0f;
+  }
   ryl_close_data_file(s, &err, &status);
   ASSERT_EQ(status, 0);
 }
@@ -562,6 +566,30 @@ TEST(BandRun, InputWithoutVarianceBlockCountsAsExactWhenVariancesAreCreated) {
     if (DUMMY(in1[p], -1.0f, 0.1f)) continue;
     EXPECT_EQ(o[p], in1[p] - 1.0f) << p;
     EXPECT_EQ(var[p], 0.25f) << p;
+  }
+}
+
+TEST(BandRun, EveryImageOfInputTwoGivesItsOwnBand) {
+  // Input 2 follows input 1 image by image: each image read replaces the
+  // one before in the same place, and each output holds its own band; with
+  // input 2 fixed, every output holds the band of its one image.
+  Series s;
+  write_input2(s.file("input2.ryl"), std::vector<float>(8, 1.0f), 0.0f, {}, 3);
+  auto follows = run_program("bandplus", words("follows.ryl", {"-i2inc", "1"}), "", s.dir.path());
+  ASSERT_EQ(follows.exit_code, 0) << follows.err;
+  auto fixed = run_program("bandplus", words("fixed.ryl", {}), "", s.dir.path());
+  ASSERT_EQ(fixed.exit_code, 0) << fixed.err;
+  for (rlong k = 1; k <= 3; ++k) {
+    const std::vector<float> in1 = pixels_of(s.file("input1.ryl"), k);
+    const std::vector<float> f = pixels_of(s.file("follows.ryl"), k);
+    const std::vector<float> x = pixels_of(s.file("fixed.ryl"), k);
+    ASSERT_EQ(f.size(), in1.size()) << k;
+    ASSERT_EQ(x.size(), in1.size()) << k;
+    for (std::size_t p = 0; p < in1.size(); ++p) {
+      if (DUMMY(in1[p], -1.0f, 0.1f)) continue;
+      EXPECT_EQ(f[p], in1[p] + (1.0f + 100.0f * static_cast<float>(k - 1))) << k << ": " << p;
+      EXPECT_EQ(x[p], in1[p] + 1.0f) << k << ": " << p;
+    }
   }
 }
 
