@@ -51,6 +51,7 @@ bench: deps
 # 3.5 GB written into the build tree, removed again) against reading and
 # writing the same bytes; not part of make check.
 bench-e2e: build
+	@scripts/install-deps --bench
 	@scripts/bench-e2e $(BUILD)
 
 # Writes a small series (input 1: five 64 x 48 images with a dummy corner

@@ -4,10 +4,13 @@
 //
 //   band_series <directory> [images [width height]]
 //   band_series --list <file> [column row]
+//   band_series --raw <file> <raw file>
 //
 // Writes <directory>/input1.ryl (images 1..n) and <directory>/input2.ryl
 // (image 1), replacing files of those names. --list shows every image of a
 // file with its size and the value of one pixel (the centre by default).
+// --raw writes the pixels of every image of a file, one after the other, as
+// floats in the machine's byte order (for comparisons with other tools).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,16 +89,59 @@ int list(const char *path, int i, int j) {
   return status || close_status ? 1 : 0;
 }
 
+// The pixels of every image of chain 1, in number order, as raw floats.
+int raw(const char *path, const char *out) {
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path, "read", &err, &status);
+  if (s < 0 || status) {
+    std::fprintf(stderr, "band_series: cannot read %s\n", path);
+    return 1;
+  }
+  std::FILE *f = std::fopen(out, "wb");
+  if (!f) {
+    std::fprintf(stderr, "band_series: cannot write %s\n", out);
+    ryl_close_data_file(s, &err, &status);
+    return 1;
+  }
+  rlong lo = 0, hi = -1;
+  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
+  bool ok = !status;
+  for (rlong k = lo; ok && k <= hi; ++k) {
+    if (ryl_test_header(s, k, 1, &err, &status) != 1) {
+      status = 0;
+      continue;
+    }
+    rlong *dim = nullptr;
+    std::size_t size = 0;
+    void *data = nullptr;
+    ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status);
+    ok = !status && dim && dim[0] >= 2;
+    if (!ok) break;
+    const std::size_t n = static_cast<std::size_t>(dim[1]) * static_cast<std::size_t>(dim[2]);
+    ok = std::fwrite(data, sizeof(float), n, f) == n;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  int close_status = 0;
+  ryl_close_data_file(s, &err, &close_status);
+  if (!ok || close_status) {
+    std::fprintf(stderr, "band_series: writing %s from %s failed\n", out, path);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  if (argc == 4 && std::string(argv[1]) == "--raw") return raw(argv[2], argv[3]);
   if (argc >= 3 && std::string(argv[1]) == "--list")
     return list(argv[2], argc > 4 ? std::atoi(argv[3]) : -1, argc > 4 ? std::atoi(argv[4]) : -1);
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s <directory> [images [width height]]\n"
-                 "       %s --list <file> [column row]\n",
-                 argv[0], argv[0]);
+                 "       %s --list <file> [column row]\n"
+                 "       %s --raw <file> <raw file>\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   const std::string dir = argv[1];

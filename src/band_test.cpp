@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -591,6 +592,26 @@ TEST(BandRun, EveryImageOfInputTwoGivesItsOwnBand) {
       EXPECT_EQ(x[p], in1[p] + 1.0f) << k << ": " << p;
     }
   }
+}
+
+TEST(BandSeries, RawDumpHoldsEveryImageInOrder) {
+  Series s;
+  auto r = run_program("band_series", {"--raw", s.file("input1.ryl"), s.file("input1.raw")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string bytes = testsupport::read_file(s.file("input1.raw"));
+  std::vector<float> want;
+  for (rlong k = 1; k <= 3; ++k) {
+    const std::vector<float> p = pixels_of(s.file("input1.ryl"), k);
+    ASSERT_EQ(p.size(), 48u);
+    want.insert(want.end(), p.begin(), p.end());
+  }
+  ASSERT_EQ(bytes.size(), want.size() * sizeof(float));
+  std::vector<float> got(want.size());
+  std::memcpy(got.data(), bytes.data(), bytes.size());
+  EXPECT_EQ(got, want);
+  auto missing = run_program("band_series", {"--raw", s.file("none.ryl"), s.file("none.raw")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 }
 
 }  // namespace

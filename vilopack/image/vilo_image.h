@@ -26,6 +26,14 @@
 #include "rylpack/sx/sx.h"
 #include "vilopack/option/vilo_option.h"
 
+// The storage of an image array: large arrays are aligned to the system's
+// large pages, and released by this deleter.
+struct ImageArrayDelete {
+  std::size_t bytes = 0;  // 0: an array of new float[]
+  void operator()(float *p) const noexcept;
+};
+using ImageArray = std::unique_ptr<float[], ImageArrayDelete>;
+
 struct ImgHeadBlk {
   int blkno;              // block number of the image stream
   int I;                  // non-zero once the block holds a valid image
@@ -68,8 +76,8 @@ struct ImgHeadBlk {
 
   // Storage behind Data and VarDat, released by free_image_memory. Data and
   // VarDat are the views everybody else uses.
-  std::unique_ptr<float[]> data_store;
-  std::unique_ptr<float[]> vardat_store;
+  ImageArray data_store;
+  ImageArray vardat_store;
   std::size_t store_pixels;  // floats in each of the two stores
   // Serial numbers of the programs in Val and ErrVal: programs live in a
   // registry by name, and another header block array compiling the same

@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "rylpack/numio/numio.h"
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
@@ -32,16 +36,16 @@ void set_long(IO_long &l, rlong v) { l = {v, 0}; }
 // Process-wide, like the header blocks' owners; not thread-safe.
 class KeptArrays {
  public:
-  std::unique_ptr<float[]> take(std::size_t n) {
+  ImageArray take(std::size_t n) {
     for (std::size_t k = 0; k < kept_.size(); ++k) {
       if (kept_[k].n != n) continue;
-      std::unique_ptr<float[]> p = std::move(kept_[k].p);
+      ImageArray p = std::move(kept_[k].p);
       kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
       return p;
     }
     return nullptr;
   }
-  void give(std::unique_ptr<float[]> p, std::size_t n) {
+  void give(ImageArray p, std::size_t n) {
     if (!p || n < kMinPixels) return;  // small arrays: malloc serves them well
     if (kept_.size() == kKeep) kept_.erase(kept_.begin());
     kept_.push_back({std::move(p), n});
@@ -52,7 +56,7 @@ class KeptArrays {
   static constexpr std::size_t kKeep = 4;
   static constexpr std::size_t kMinPixels = 1 << 15;  // 128 KiB
   struct Kept {
-    std::unique_ptr<float[]> p;
+    ImageArray p;
     std::size_t n;
   };
   std::vector<Kept> kept_;
@@ -63,21 +67,32 @@ KeptArrays &kept_arrays() {
   return kept;
 }
 
+// Arrays from this size on are placed on large pages where the system has
+// them: the kernel then maps an image in a few hundred steps instead of one
+// per 4 KiB page (each a fault, costly on virtual machines), and the pixel
+// loops miss the address cache less often.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+ImageArray allocate(std::size_t n) {
+  if (n < kLargePage / sizeof(float)) return ImageArray(new (std::nothrow) float[n]);
+  if (n > (SIZE_MAX - kLargePage) / sizeof(float)) return nullptr;
+  const std::size_t bytes = (n * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
+  void *p = ::operator new[](bytes, std::align_val_t{kLargePage}, std::nothrow);
+  if (!p) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without large pages nothing changes
+#endif
+  return ImageArray(static_cast<float *>(p), ImageArrayDelete{bytes});
+}
+
 // n floats, not initialised (the caller fills them or reads into them);
 // null when the memory cannot be had, however large n is.
-std::unique_ptr<float[]> new_floats(std::size_t n) {
-  if (std::unique_ptr<float[]> p = kept_arrays().take(n)) return p;
-  try {
-    return std::unique_ptr<float[]>(new float[n]);
-  } catch (const std::bad_alloc &) {  // also std::bad_array_new_length
-    // What is kept is given back to the system, and tried once more.
-    kept_arrays().clear();
-    try {
-      return std::unique_ptr<float[]>(new float[n]);
-    } catch (const std::bad_alloc &) {
-      return nullptr;
-    }
-  }
+ImageArray new_floats(std::size_t n) {
+  if (ImageArray p = kept_arrays().take(n)) return p;
+  if (ImageArray p = allocate(n)) return p;
+  // What is kept is given back to the system, and tried once more.
+  kept_arrays().clear();
+  return allocate(n);
 }
 
 // Releases the block's arrays, keeping them for the next image.
@@ -90,6 +105,13 @@ void release_arrays(ImgHeadBlk &b) {
 }
 
 }  // namespace
+
+void ImageArrayDelete::operator()(float *p) const noexcept {
+  if (bytes)
+    ::operator delete[](p, std::align_val_t{kLargePage});
+  else
+    delete[] p;
+}
 
 std::string ReportViloImageError(int errval) { return ryl_report_data_error(errval); }
 
