@@ -75,7 +75,9 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 ImageArray allocate(std::size_t n) {
   if (n < kLargePage / sizeof(float)) return ImageArray(new (std::nothrow) float[n]);
-  if (n > (SIZE_MAX - kLargePage) / sizeof(float)) return nullptr;
+  // No process has more than 2^47 bytes to give (the user address space of
+  // x86-64 and others); larger sizes are refused without asking.
+  if (n > (std::size_t{1} << 47) / sizeof(float)) return nullptr;
   const std::size_t bytes = (n * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
   void *p = ::operator new[](bytes, std::align_val_t{kLargePage}, std::nothrow);
   if (!p) return nullptr;
