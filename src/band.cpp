@@ -365,7 +365,9 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
   if (status == Success) {
     argv_start(&cb, 1);
     user_io(program, &cb, ib, &status);
-    argv_end(&cb);
+    // Words after a failed question were never reached, not given in
+    // excess: warning about them would bury the failure under a usage text.
+    if (status == Success) argv_end(&cb);
     if (status == Success) ImageLoop(&cb, ib, program.function, nullptr, nullptr, 1, &status);
   }
   return ReportViloStatus(status, 0);

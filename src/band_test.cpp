@@ -336,6 +336,9 @@ TEST(BandDialogue, FailuresEndBeforeAnyOutputExists) {
     EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << r.err;
     EXPECT_FALSE(std::filesystem::exists(s.file("out.ryl"))) << c.what;
     EXPECT_FALSE(std::filesystem::exists(s.file("output.ryl"))) << c.what;
+    // The words the dialogue did not reach are not surplus: no warning
+    // that would hide the failure.
+    EXPECT_EQ(r.out.find("Too many arguments"), std::string::npos) << c.what << "\n" << r.out;
   }
 }
 
