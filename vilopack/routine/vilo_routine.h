@@ -1,4 +1,6 @@
-// ViloRoutine: reference geometry of the images and the block dialogue.
+// ViloRoutine: reference geometry of the images, the block dialogue, and
+// whole-image routines (binning, clipping, scaling, gnawing, affine
+// resampling, azimuthal factor).
 //
 // Images of one computation differ in size, binning, offset and centre. To
 // combine them pixel by pixel every image gets, per coordinate, an offset
@@ -143,3 +145,72 @@ void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction In
 // ArgvBlocks without initialisation function and extension.
 void ArgvFilenames(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], int block_1st, int block_lst,
                    int *pstatus);
+
+// ------------------------------------------------------ array routines
+//
+// Whole-image operations on float arrays with the dummy convention; the
+// module reports errors as "ViloRoutine".
+
+// The conditioning steps under their library names, the same code:
+// rebin_float_2d, clip_data_2d without a variance array,
+// transform_float_2d, and gnaw_data_2d, which here needs its data array (a
+// null one gives Failed and touches nothing).
+void RebinFloat2d(float *dataIn, float *dataOut, rlong *dim_1, rlong *dim_2, float dummy,
+                  float ddummy, rlong bin_1, rlong bin_2, rlong ave);
+void ClipFloat2d(float *data, rlong dim_1, rlong dim_2, float dummy, float ddummy, float minclip,
+                 int minclipI, float maxclip, int maxclipI);
+void TransformFloat2d(float *data, rlong dim_1, rlong dim_2, float dummy, float ddummy,
+                      float factor, float constant);
+void GnawFloat2d(float *data, float *vardat, rlong dim_1, rlong dim_2, float dummy, float ddummy,
+                 rlong gnaw_1, rlong gnaw_2, int *pstatus);
+
+// An affine map t[3][2] sends (x_1, x_2) to
+//   (t[0][c] x_1 + t[1][c] x_2 + t[2][c]),  c = 0, 1.
+// copy_amat copies t into p and returns 0. invert_amat writes the inverse
+// of t into p (p may be t) and returns 0, or -1 with p untouched when t is
+// singular (|det| < 1e-6, or not a number).
+int copy_amat(const double t[3][2], double p[3][2]);
+int invert_amat(const double t[3][2], double p[3][2]);
+
+// Resamples data (dim_1 x dim_2, dummy convention dummy, ddummy) into out
+// (odim_1 x odim_2, odummy, oddummy). t maps output pixel indices to input
+// pixel indices (pixel k centred on index k). With isw below 1, t is the
+// other way round and is inverted IN PLACE first: the caller's t holds the
+// inverse afterwards; a singular map gives FloatingPointError. initialize
+// fills out with odummy and varout with -1 first; otherwise results are
+// added into what is there (an output dummy is replaced). Without varout
+// every output pixel takes the input interpolated at its position; with
+// varout the input integrated over the output pixel (half a pixel to either
+// side of its position): value sum / weight, variance varsum / weight^2
+// (set where the output variance is within 0.1 of -1, else added; only
+// when varsum >= 0). Input dummies never reach the output. Failed for a
+// missing array or an impossible size, else Success.
+void AffineFloat2d(const float *data, const float *vardat, rlong dim_1, rlong dim_2, float dummy,
+                   float ddummy, float *out, float *varout, rlong odim_1, rlong odim_2,
+                   float odummy, float oddummy, double t[3][2], int isw, int initialize,
+                   int *pstatus);
+
+// AffineFloat2d between two header blocks, t mapping input reference
+// coordinates to output reference coordinates (the command block's RSys),
+// then the output's geometry adapted: BinSiz divided by the map's scale
+// s_c (except in Region), PixSiz too in Array, Image, Region and Center
+// when both input pixel sizes are set, the input centre mapped to the
+// output in Array, Image, Region and Real when both input centres are set
+// (a set Shift of output block 0 subtracted). Fewer than two blocks:
+// Failed with " ERROR in Affine: Not enough image blocks (n / 2) found" on
+// standard error; a singular map FloatingPointError; with TestBit the
+// index maps are printed ("tp[k][c] = ...", "pp[k][c] = ...").
+void Affine(CmdBlk *pcb, ImgHeadBlk ihb[], int InputBlock, int OutputBlock, const double t[3][2],
+            int initialize, int *pstatus);
+
+// Multiplies every non-dummy pixel by the azimuthal factor of its position
+// in reference system rsys (Center, Normal, Tangens or Vilo; any other
+// fails with the list of these on standard error): |sin(a - sangle)| pi/2
+// with csym, a the pixel's angle around the centre (0 at the centre), times
+// R^2 with s2; without either nothing changes. Variances (EData, may be
+// null) are multiplied by the factor squared; negative ones (no variance)
+// stay.
+void arc_lfactor(float *Data, float *EData, int Dim_1, int Dim_2, float Offset_1, float PSize_1,
+                 float Center_1, float Offset_2, float PSize_2, float Center_2,
+                 float SampleDistance, float WaveLength, float Dummy, float DDummy, float sangle,
+                 int rsys, int csym, int s2, int testbit, int *pstatus);
