@@ -320,6 +320,11 @@ int ryl_search_minmax_number(int stream, rlong DataChain, rlong *pMinNumber, rlo
 const rlong *ryl_chain_numbers(int stream, int *pErrorValue, int *pstatus);
 // Count at [0], then the block numbers of a chain (ascending).
 const rlong *ryl_block_numbers(int stream, rlong DataChain, int *pErrorValue, int *pstatus);
+// 1 when the blocks of the file were located from its start to its end when
+// it was opened; 0 when that stopped early, at something that is not a
+// readable block (a cut or damaged file, reported by a warning then): the
+// blocks found before it are all the file offers. -1 for an unknown stream.
+int ryl_file_complete(int stream, int *pErrorValue, int *pstatus);
 
 // ---- Processing history -----------------------------------------------------
 //

@@ -618,6 +618,14 @@ const rlong *ryl_chain_numbers(int stream, int *pErrorValue, int *pstatus) {
   return counted_sorted(&file->ChainNumbers, std::move(nums));
 }
 
+int ryl_file_complete(int stream, int *pErrorValue, int *pstatus) {
+  int err = RoutineSucceeded;
+  DFile *file = used_file(stream, &err);
+  set_result(pErrorValue, pstatus, err);
+  if (!file) return -1;
+  return file->StoppedEarly ? 0 : 1;
+}
+
 const rlong *ryl_block_numbers(int stream, rlong DataChain, int *pErrorValue, int *pstatus) {
   int err = RoutineSucceeded;
   DFile *file = used_file(stream, &err);

@@ -120,4 +120,36 @@ TEST(DamagedFiles, TruncationsAndFlippedBytes) {
   ryl_free_all();
 }
 
+TEST(DamagedFiles, ACutFileSaysItStoppedEarly) {
+  testsupport::TempDir dir;
+  const std::string original = make_original(dir.file("original.ryl"));
+  const std::size_t second = original.find("RYL_DataBlockID = 2");
+  ASSERT_NE(second, std::string::npos);
+  const struct {
+    const char *what;
+    std::size_t size;
+    int complete;
+  } cases[] = {
+      {"whole", original.size(), 1},
+      {"cut in the second header", second + 20, 0},
+      {"cut in the last array", original.size() - 100, 0},
+  };
+  const std::string path = dir.file("cut.ryl");
+  for (const auto &c : cases) {
+    write_file(path, original.substr(0, c.size));
+    int err = 0, status = 0;
+    testing::internal::CaptureStderr();
+    const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+    testing::internal::GetCapturedStderr();
+    ASSERT_GE(s, 0) << c.what;
+    EXPECT_EQ(ryl_file_complete(s, &err, &status), c.complete) << c.what;
+    EXPECT_EQ(status, status_success) << c.what;
+    ryl_close_data_file(s, &err, &status);
+  }
+  int err = 0, status = 0;
+  EXPECT_EQ(ryl_file_complete(7, &err, &status), -1);  // no such stream
+  EXPECT_EQ(status, status_error);
+  ryl_free_all();
+}
+
 }  // namespace

@@ -148,13 +148,26 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
   for (;;) {
     const Locate r = locate_block(file);
     if (r == Locate::Found) continue;
-    if (r == Locate::EndOfFile || r == Locate::Stopped) break;
+    if (r == Locate::EndOfFile) break;
+    if (r == Locate::Stopped) {
+      file->StoppedEarly = true;
+      break;
+    }
     if (r == Locate::DuplicatedId || r == Locate::MissingId) {
       free_entry(file);
       *perr = BlockIDDuplicaton;
       return -2;
     }
     return fail(ErrorLocatingBlocks);
+  }
+  // A last array that reaches past the end of the file was cut: the blocks
+  // are all found, but not all of them can be read.
+  const DBlock *last = file->LastBlockInFile;
+  if (!file->StoppedEarly && last && last->BinaryFileName.empty() &&
+      fseeko(file->Channel, 0, SEEK_END) == 0) {
+    const off_t size = ftello(file->Channel);
+    if (size >= 0 && last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen) > size)
+      file->StoppedEarly = true;
   }
   if (mode == "old") {
     bool any = false;

@@ -148,6 +148,10 @@ struct DFile {
   std::vector<rlong> ChainNumbers;              // count at [0], built on request
   int FileCompression = 1;  // whole-file compression of the name: 1 none, 2 gzip, 3 Z
   int BslStream = -1;       // BSL input: the BSL table entry behind this file
+  // Locating the blocks at the opening stopped before the end of the file,
+  // at something that is not a readable block, or the last array reaches
+  // past the end of the file.
+  bool StoppedEarly = false;
 };
 
 // Reports an error value through the two optional result pointers of the
