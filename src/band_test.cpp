@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -615,6 +623,118 @@ TEST(BandSeries, RawDumpHoldsEveryImageInOrder) {
   auto missing = run_program("band_series", {"--raw", s.file("none.ryl"), s.file("none.raw")});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+// ------------------------------------------------ killed and starved runs
+
+// Starts a program of the build tree in dir with its output going to
+// files there; with a file size limit (bytes) the child runs under it, the
+// signal of an exceeded limit ignored so that writes fail instead.
+pid_t start(const std::string &name, const std::vector<std::string> &args, const std::string &dir,
+            rlim_t fsize_limit = RLIM_INFINITY) {
+  std::string path = testsupport::program_path(name);
+  std::vector<std::string> words{path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+        !std::freopen(err.c_str(), "w", stderr))
+      _exit(127);
+    if (fsize_limit != RLIM_INFINITY) {
+      const struct rlimit r = {fsize_limit, fsize_limit};
+      if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::vector<std::string> series_words(const std::string &out, int last) {
+  return {"input1.ryl", "input2.ryl", out, "1", std::to_string(last), "1", "1", "-1",
+          "=",          "=",          "1", "0", "1",                 "0", "1", "0"};
+}
+
+TEST(BandRunLoss, KilledAtRandomPointsKeepsEveryImageWrittenBeforeTheKill) {
+  TempDir dir;
+  auto w = run_program("band_series", {dir.path(), "40", "128", "96"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto whole = run_program("bandplus", series_words("ref.ryl", 40), "", dir.path());
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const long long span_us =
+      std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+
+  int checked = 0;
+  testing::internal::CaptureStderr();  // warnings about the cut files
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    const long long delay = std::uniform_int_distribution<long long>(0, span_us)(rng);
+    const std::string out = "killed" + std::to_string(seed) + ".ryl";
+    const pid_t pid = start("bandplus", series_words(out, 40), dir.path());
+    ASSERT_GT(pid, 0);
+    const struct timespec ts = {static_cast<time_t>(delay / 1000000),
+                                static_cast<long>(delay % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+    kill(pid, SIGKILL);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (!std::filesystem::exists(dir.file(out))) continue;  // killed before creating it
+    // The images the file offers run from 1 without a gap; each reads back
+    // as in the whole run, except that the last may have been cut.
+    const std::vector<rlong> images = images_in(dir.file(out));
+    for (std::size_t k = 0; k < images.size(); ++k) {
+      ASSERT_EQ(images[k], static_cast<rlong>(k + 1)) << "seed " << seed;
+      const std::vector<float> got = pixels_of(dir.file(out), images[k]);
+      if (got.empty() && k + 1 == images.size()) break;  // the image being written
+      EXPECT_EQ(got, pixels_of(dir.file("ref.ryl"), images[k])) << "seed " << seed << " image "
+                                                               << images[k];
+      ++checked;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(checked, 0) << "no run got as far as writing an image";
+}
+
+TEST(BandRunLoss, FileSizeLimitMidImageGivesTheWriteStatusAndKeepsEarlierImages) {
+  TempDir dir;
+  auto w = run_program("band_series", {dir.path(), "5", "64", "64"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  auto whole = run_program("bandplus", series_words("ref.ryl", 5), "", dir.path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  // A block of 64 x 64 floats: 8192 header and 16384 data bytes. The limit
+  // falls inside the third image's array.
+  const rlim_t limit = 2 * (8192 + 16384) + 8192 + 5000;
+  const pid_t pid = start("bandplus", series_words("out.ryl", 5), dir.path(), limit);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), ExternalErrorReport);
+  const std::string err = testsupport::read_file(dir.file("stderr.txt"));
+  EXPECT_NE(err.find("out.ryl"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+  for (rlong n = 1; n <= 2; ++n)
+    EXPECT_EQ(pixels_of(dir.file("out.ryl"), n), pixels_of(dir.file("ref.ryl"), n)) << n;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(pixels_of(dir.file("out.ryl"), 3).empty());
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(BandRunLoss, OutputThatCannotBeCreatedFailsBeforeAnyInputIsRead) {
+  Series s;
+  testsupport::write_file(s.file("afile"), "not a folder");
+  for (const char *out : {"nodir/out.ryl", "afile/out.ryl"}) {
+    auto r = run_program("bandplus", series_words(out, 3), "", s.dir.path());
+    EXPECT_NE(r.exit_code, 0) << out;
+    EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Reading image"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
