@@ -669,7 +669,8 @@ TEST(BandRunLoss, KilledAtRandomPointsKeepsEveryImageWrittenBeforeTheKill) {
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   const long long span_us =
-      std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+      std::max<long long>(
+          1000, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
 
   int checked = 0;
   testing::internal::CaptureStderr();  // warnings about the cut files
