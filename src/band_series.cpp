@@ -53,54 +53,15 @@ bool write_series(const std::string &path, int images, int width, int height, fl
   return !status && !close_status;
 }
 
-// One line per image of chain 1: number, size, the pixel (i, j).
-int list(const char *path, int i, int j) {
+// Calls each(k, d1, d2, pixels) for every image of chain 1 in number order,
+// until it returns false. 0 when every image was read and taken, else 1
+// (after a message for a file that cannot be read).
+template <class Each>
+int for_each_image(const char *path, Each each) {
   int err = 0, status = 0;
   const int s = ryl_open_data_file(path, "read", &err, &status);
   if (s < 0 || status) {
     std::fprintf(stderr, "band_series: cannot read %s\n", path);
-    return 1;
-  }
-  rlong lo = 0, hi = -1;
-  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
-  for (rlong k = lo; k <= hi && !status; ++k) {
-    if (ryl_test_header(s, k, 1, &err, &status) != 1) {
-      status = 0;
-      continue;
-    }
-    rlong *dim = nullptr;
-    std::size_t size = 0;
-    void *data = nullptr;
-    ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status);
-    if (status || !dim || dim[0] < 2) break;
-    const int ci = i >= 0 ? i : static_cast<int>(dim[1] / 2);
-    const int cj = j >= 0 ? j : static_cast<int>(dim[2] / 2);
-    if (ci >= dim[1] || cj >= dim[2]) {
-      std::fprintf(stderr, "band_series: pixel (%d, %d) is outside the image\n", ci, cj);
-      status = 1;
-      break;
-    }
-    const float v = static_cast<const float *>(data)[static_cast<std::size_t>(cj) * dim[1] + ci];
-    std::printf("%s image %ld: %ld x %ld, pixel (%d, %d) = %g\n", path, static_cast<long>(k),
-                static_cast<long>(dim[1]), static_cast<long>(dim[2]), ci, cj, v);
-  }
-  int close_status = 0;
-  ryl_close_data_file(s, &err, &close_status);
-  return status || close_status ? 1 : 0;
-}
-
-// The pixels of every image of chain 1, in number order, as raw floats.
-int raw(const char *path, const char *out) {
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path, "read", &err, &status);
-  if (s < 0 || status) {
-    std::fprintf(stderr, "band_series: cannot read %s\n", path);
-    return 1;
-  }
-  std::FILE *f = std::fopen(out, "wb");
-  if (!f) {
-    std::fprintf(stderr, "band_series: cannot write %s\n", out);
-    ryl_close_data_file(s, &err, &status);
     return 1;
   }
   rlong lo = 0, hi = -1;
@@ -115,16 +76,46 @@ int raw(const char *path, const char *out) {
     std::size_t size = 0;
     void *data = nullptr;
     ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status);
-    ok = !status && dim && dim[0] >= 2;
-    if (!ok) break;
-    const std::size_t n = static_cast<std::size_t>(dim[1]) * static_cast<std::size_t>(dim[2]);
-    ok = std::fwrite(data, sizeof(float), n, f) == n;
+    ok = !status && dim && dim[0] >= 2 &&
+         each(k, dim[1], dim[2], static_cast<const float *>(data));
   }
-  ok = std::fclose(f) == 0 && ok;
   int close_status = 0;
   ryl_close_data_file(s, &err, &close_status);
-  if (!ok || close_status) {
+  return ok && !close_status ? 0 : 1;
+}
+
+// One line per image of chain 1: number, size, the pixel (i, j).
+int list(const char *path, int i, int j) {
+  return for_each_image(path, [&](rlong k, rlong d1, rlong d2, const float *data) {
+    const int ci = i >= 0 ? i : static_cast<int>(d1 / 2);
+    const int cj = j >= 0 ? j : static_cast<int>(d2 / 2);
+    if (ci >= d1 || cj >= d2) {
+      std::fprintf(stderr, "band_series: pixel (%d, %d) is outside the image\n", ci, cj);
+      return false;
+    }
+    const float v = data[static_cast<std::size_t>(cj) * static_cast<std::size_t>(d1) +
+                         static_cast<std::size_t>(ci)];
+    std::printf("%s image %ld: %ld x %ld, pixel (%d, %d) = %g\n", path, static_cast<long>(k),
+                static_cast<long>(d1), static_cast<long>(d2), ci, cj, v);
+    return true;
+  });
+}
+
+// The pixels of every image of chain 1, in number order, as raw floats.
+int raw(const char *path, const char *out) {
+  std::FILE *f = std::fopen(out, "wb");
+  if (!f) {
+    std::fprintf(stderr, "band_series: cannot write %s\n", out);
+    return 1;
+  }
+  const int r = for_each_image(path, [&](rlong, rlong d1, rlong d2, const float *data) {
+    const std::size_t n = static_cast<std::size_t>(d1) * static_cast<std::size_t>(d2);
+    return std::fwrite(data, sizeof(float), n, f) == n;
+  });
+  const bool closed = std::fclose(f) == 0;
+  if (r || !closed) {
     std::fprintf(stderr, "band_series: writing %s from %s failed\n", out, path);
+    std::remove(out);  // nothing half written is left
     return 1;
   }
   return 0;

@@ -623,6 +623,7 @@ TEST(BandSeries, RawDumpHoldsEveryImageInOrder) {
   auto missing = run_program("band_series", {"--raw", s.file("none.ryl"), s.file("none.raw")});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(s.file("none.raw")));
 }
 
 // ------------------------------------------------ killed and starved runs
