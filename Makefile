@@ -7,8 +7,10 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON turns every compiler warning into an error (continuous
 # integration does this).
 WERROR      ?= OFF
+# Where make install puts bin/, lib/, include/ (and lib/cmake, lib/pkgconfig).
+PREFIX      ?= /usr/local
 
-.PHONY: all deps configure build check check-clang check-sanitize bench bench-e2e demo clean
+.PHONY: all deps configure build install check check-clang check-sanitize check-cluster bench bench-e2e demo clean
 
 all: build
 
@@ -20,6 +22,11 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs, the static libraries, their public headers, the CMake
+# package (find_package(bandtools)) and the pkg-config files under PREFIX.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Installs what is missing, builds and runs every test, the include-wall
 # check among them.
