@@ -33,6 +33,14 @@ install: build
 check: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# A series through a real Slurm: a one-node cluster of this machine
+# (Debian's slurmctld, slurmd, munge, run as root from a scratch directory),
+# scripts/slurm-series.sbatch in three parts, the parts gathered with rylcat
+# and compared with one run. Skipped with a message only where the packages
+# cannot be installed.
+check-cluster: build
+	@scripts/check-cluster $(BUILD)
+
 # The whole test suite built with clang++ instead of g++.
 check-clang: deps
 	@CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DBANDTOOLS_WERROR=$(WERROR) >/dev/null
