@@ -7,8 +7,10 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON turns every compiler warning into an error (continuous
 # integration does this).
 WERROR      ?= OFF
+# Where make install puts bin/, lib/, include/ (and lib/cmake, lib/pkgconfig).
+PREFIX      ?= /usr/local
 
-.PHONY: all deps configure build check check-clang check-sanitize bench bench-e2e demo clean
+.PHONY: all deps configure build install check check-clang check-sanitize check-cluster bench bench-e2e demo clean
 
 all: build
 
@@ -21,10 +23,23 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The programs, the static libraries, their public headers, the CMake
+# package (find_package(bandtools)) and the pkg-config files under PREFIX.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 # Installs what is missing, builds and runs every test, the include-wall
 # check among them.
 check: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# A series through a real Slurm: a one-node cluster of this machine
+# (Debian's slurmctld, slurmd, munge, run as root from a scratch directory),
+# scripts/slurm-series.sbatch in three parts, the parts gathered with rylcat
+# and compared with one run. Skipped with a message only where the packages
+# cannot be installed.
+check-cluster: build
+	@scripts/check-cluster $(BUILD)
 
 # The whole test suite built with clang++ instead of g++.
 check-clang: deps
