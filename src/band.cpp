@@ -285,9 +285,11 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   std::vector<int> count;
   std::vector<float> sum, weight;
   std::vector<double> band;
+  std::vector<float> bandf;
   std::vector<std::int32_t> band_ok;  // all ones where the band holds a value
   try {
     band.resize(static_cast<std::size_t>(columns));
+    bandf.resize(static_cast<std::size_t>(columns));
     band_ok.resize(static_cast<std::size_t>(columns));
     if (!E0Data) {
       count.resize(static_cast<std::size_t>(columns));
@@ -302,6 +304,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
     band_ok[k] = DUMMY(I2Value, I2Dummy, I2DDummy) ? 0 : -1;
     band[k] = sign * static_cast<double>(I2Value);
+    bandf[k] = static_cast<float>(band[k]);  // exact: a float with a sign
   }
   const bool out_dummies = DUMMYDEFINED(I0Dummy, I0DDummy);
 
@@ -314,7 +317,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
       Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f_2,
                   f_2 + Df_2[1], columns, count.data(), sum.data(), weight.data());
       band_combine_row(pI0, columns, count.data(), sum.data(), weight.data(), band.data(),
-                       band_ok.data(), I1Ave != 0, out_dummies, I0Dummy, I0DDummy);
+                       bandf.data(), band_ok.data(), I1Ave != 0, out_dummies, I0Dummy, I0DDummy);
     } else {
       float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
       float f_1 = f1_1[1];

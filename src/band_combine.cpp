@@ -17,8 +17,8 @@ inline void combine_cell(float &p, int count, float sum, float weight, double ba
 }  // namespace
 
 void band_combine_row(float *p, int n, const int count[], const float sum[], const float weight[],
-                      const double band[], const std::int32_t band_ok[], bool average,
-                      bool defined, float dummy, float ddummy) {
+                      const double band[], const float bandf[], const std::int32_t band_ok[],
+                      bool average, bool defined, float dummy, float ddummy) {
   int k = 0;
 #if defined(__SSE2__)
   // Lane by lane the operations of combine_cell: conversions to double are
@@ -35,24 +35,32 @@ void band_combine_row(float *p, int n, const int count[], const float sum[], con
         _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpeq_epi32(c, _mm_setzero_si128()), ok));
     if (_mm_movemask_ps(use) == 0) continue;
     const __m128 s = _mm_loadu_ps(sum + k);
-    __m128d lo = _mm_cvtps_pd(s), hi = _mm_cvtps_pd(_mm_movehl_ps(s, s));
-    if (average) {
-      const __m128 w = _mm_loadu_ps(weight + k);
-      if (_mm_movemask_ps(_mm_cmpeq_ps(w, one)) != 0xF) {
+    const __m128 old = _mm_loadu_ps(p + k);
+    __m128 is_dummy = _mm_setzero_ps();
+    if (defined) is_dummy = _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(old, vd), absmask), vdd);
+    const bool whole =
+        !average || _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(weight + k), one)) == 0xF;
+    __m128 value;
+    if (whole && _mm_movemask_ps(is_dummy) == 0xF) {
+      // Input 1's value is its sum and every pixel takes the value: the
+      // sum of two floats carried in double and rounded once is their
+      // float sum, exactly (double holds more than twice float's digits).
+      value = _mm_add_ps(s, _mm_loadu_ps(bandf + k));
+    } else {
+      __m128d lo = _mm_cvtps_pd(s), hi = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+      if (!whole) {
+        const __m128 w = _mm_loadu_ps(weight + k);
         lo = _mm_div_pd(lo, _mm_cvtps_pd(w));
         hi = _mm_div_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(w, w)));
       }
+      lo = _mm_add_pd(lo, _mm_loadu_pd(band + k));
+      hi = _mm_add_pd(hi, _mm_loadu_pd(band + k + 2));
+      const __m128 plain = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+      const __m128 added =
+          _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(lo, _mm_cvtps_pd(old))),
+                        _mm_cvtpd_ps(_mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(old, old)))));
+      value = _mm_or_ps(_mm_and_ps(is_dummy, plain), _mm_andnot_ps(is_dummy, added));
     }
-    lo = _mm_add_pd(lo, _mm_loadu_pd(band + k));
-    hi = _mm_add_pd(hi, _mm_loadu_pd(band + k + 2));
-    const __m128 old = _mm_loadu_ps(p + k);
-    const __m128 plain = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-    const __m128 added =
-        _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(lo, _mm_cvtps_pd(old))),
-                      _mm_cvtpd_ps(_mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(old, old)))));
-    __m128 is_dummy = _mm_setzero_ps();
-    if (defined) is_dummy = _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(old, vd), absmask), vdd);
-    const __m128 value = _mm_or_ps(_mm_and_ps(is_dummy, plain), _mm_andnot_ps(is_dummy, added));
     _mm_storeu_ps(p + k, _mm_or_ps(_mm_and_ps(use, value), _mm_andnot_ps(use, old)));
   }
 #endif

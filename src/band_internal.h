@@ -26,6 +26,7 @@ inline void band_store(float &p, double v, bool defined, float dummy, float ddum
 // goes into p[k], carried in double and rounded to float once: a pixel
 // that is the output dummy (defined, dummy, ddummy) takes v, any other
 // adds it. Every other p[k] stays as it is.
+// bandf[k] is band[k] as a float (the band is a float line with a sign).
 void band_combine_row(float *p, int n, const int count[], const float sum[], const float weight[],
-                      const double band[], const std::int32_t band_ok[], bool average,
-                      bool defined, float dummy, float ddummy);
+                      const double band[], const float bandf[], const std::int32_t band_ok[],
+                      bool average, bool defined, float dummy, float ddummy);
