@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,22 @@ inline void quiet_stdout() {
   }
 }
 
+// The scratch directory of the process, removed when it ends normally.
+inline std::string &scratch_dir() {
+  static std::string dir;
+  return dir;
+}
+
+inline void remove_scratch_dir() {
+  std::error_code ec;
+  if (!scratch_dir().empty()) std::filesystem::remove_all(scratch_dir(), ec);
+}
+
 // A fresh directory under TMPDIR (or /tmp) that becomes the working
 // directory, so that file names in the input resolve in a place of the
-// target's own. Left behind on exit: libFuzzer ends the process with _exit
-// on a finding, and the directory holds what is needed to understand it.
+// target's own. Removed when the run ends normally; after a finding
+// libFuzzer ends the process at once and the directory stays, holding what
+// the failing input left there.
 inline std::string enter_scratch_dir(const char *tag) {
   const char *tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
@@ -71,7 +84,9 @@ inline std::string enter_scratch_dir(const char *tag) {
     std::perror("fuzz scratch directory");
     std::abort();
   }
-  return std::string(buf.data());
+  scratch_dir() = buf.data();
+  std::atexit(remove_scratch_dir);
+  return scratch_dir();
 }
 
 }  // namespace fuzzsupport
