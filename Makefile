@@ -3,6 +3,9 @@ BUILD       ?= build
 CLANG_BUILD ?= build-clang
 SAN_BUILD   ?= build-sanitize
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD  ?= build-fuzz
+# Seconds each fuzz target runs with `make fuzz`; 0 only builds them.
+FUZZ_SECONDS ?= 0
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON turns every compiler warning into an error (continuous
 # integration does this).
@@ -10,7 +13,7 @@ WERROR      ?= OFF
 # Where make install puts bin/, lib/, include/ (and lib/cmake, lib/pkgconfig).
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure build install check check-clang check-sanitize check-cluster bench bench-e2e demo clean
+.PHONY: all deps configure build install check check-clang check-sanitize check-cluster bench bench-e2e fuzz demo clean
 
 all: build
 
@@ -62,6 +65,15 @@ bench: deps
 	@$(BENCH_BUILD)/bench/rylpack_bench
 	@$(BENCH_BUILD)/bench/vilopack_bench
 
+# Builds the libFuzzer targets of fuzz/ with clang++, AddressSanitizer and
+# UndefinedBehaviorSanitizer in $(FUZZ_BUILD); with FUZZ_SECONDS=N also runs
+# each for N seconds on its corpus, one after the other (fuzz/run).
+fuzz: deps
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBANDTOOLS_FUZZ=ON \
+	  -DBANDTOOLS_TESTS=OFF -DBANDTOOLS_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@if [ "$(FUZZ_SECONDS)" -gt 0 ]; then fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS); fi
+
 # bandplus over a long series (100 images of 2048 x 2048 floats, about
 # 3.5 GB written into the build tree, removed again) against reading and
 # writing the same bytes; not part of make check.
@@ -87,4 +99,4 @@ demo: build
 	@for row in 10 19; do $(BUILD)/src/band_series --list $(DEMO)/input2.ryl 32 $$row; done
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(SAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

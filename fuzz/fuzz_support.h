@@ -1,0 +1,92 @@
+// Helpers shared by the fuzz targets: the input as a text, the input split
+// into command-line words, a quiet standard output and a scratch directory.
+// Header only; the targets use public library headers and this file only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fuzzsupport {
+
+// The input as a terminated text. An embedded NUL ends the text the library
+// sees, as it would end a C string typed or read from a file.
+inline std::string text(const std::uint8_t *data, std::size_t size) {
+  return std::string(reinterpret_cast<const char *>(data), size);
+}
+
+// Words of a command line: the text split at blanks, tabs and line ends.
+struct Words {
+  std::vector<std::string> words;
+  std::vector<char *> argv;  // program name, the words, a null pointer
+
+  Words(const char *program, const std::string &line) {
+    words.emplace_back(program);
+    std::string w;
+    for (char c : line) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0') {
+        if (!w.empty()) words.push_back(w);
+        w.clear();
+      } else {
+        w += c;
+      }
+    }
+    if (!w.empty()) words.push_back(w);
+    for (auto &s : words) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  Words(const Words &) = delete;
+  Words &operator=(const Words &) = delete;
+  int argc() const { return static_cast<int>(words.size()); }
+};
+
+// The programs talk to the user on standard output; a fuzzer has no use for
+// it and printing millions of prompts would only cost time. libFuzzer reports
+// on standard error, which stays.
+inline void quiet_stdout() {
+  std::fflush(stdout);
+  const int fd = open("/dev/null", O_WRONLY);
+  if (fd >= 0) {
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+}
+
+// The scratch directory of the process, removed when it ends normally.
+inline std::string &scratch_dir() {
+  static std::string dir;
+  return dir;
+}
+
+inline void remove_scratch_dir() {
+  std::error_code ec;
+  if (!scratch_dir().empty()) std::filesystem::remove_all(scratch_dir(), ec);
+}
+
+// A fresh directory under TMPDIR (or /tmp) that becomes the working
+// directory, so that file names in the input resolve in a place of the
+// target's own. Removed when the run ends normally; after a finding
+// libFuzzer ends the process at once and the directory stays, holding what
+// the failing input left there.
+inline std::string enter_scratch_dir(const char *tag) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data()) || chdir(buf.data()) != 0) {
+    std::perror("fuzz scratch directory");
+    std::abort();
+  }
+  scratch_dir() = buf.data();
+  std::atexit(remove_scratch_dir);
+  return scratch_dir();
+}
+
+}  // namespace fuzzsupport
