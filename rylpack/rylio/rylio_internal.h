@@ -109,8 +109,13 @@ struct DBlock {
   rlong *DataDim = nullptr;
   std::vector<rlong> DimOwn;
 
-  std::vector<unsigned char> Raw;  // compressed form of Data while writing
+  // Compressed form of Data while the block is written: it lives in the
+  // file's buffer (DFile::Packed).
+  const unsigned char *Raw = nullptr;
   std::size_t RawLen = 0;
+  // A temporary block's array converted for a caller, kept until the block
+  // goes (the original has to stay as it is).
+  std::vector<unsigned char> Converted;
 
   DBFlags Flags;
   std::uint64_t SequenceNumber = 0;
@@ -147,6 +152,12 @@ struct DFile {
   std::vector<std::unique_ptr<DChain>> Chains;  // sorted by key, mode 1
   std::vector<rlong> ChainNumbers;              // count at [0], built on request
   int FileCompression = 1;  // whole-file compression of the name: 1 none, 2 gzip, 3 Z
+  // The compressed form of the block being written. One buffer per file,
+  // kept from block to block: a series of compressed images of one size
+  // would otherwise allocate (and clear) a buffer of an image's size for
+  // every image.
+  std::unique_ptr<unsigned char[]> Packed;
+  std::size_t PackedLen = 0;
   int BslStream = -1;       // BSL input: the BSL table entry behind this file
 };
 
@@ -256,7 +267,8 @@ std::vector<rlong> header_dims(DBlock *block, bool *pfailed = nullptr);
 int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_use_buffer,
                      int *perrval);
 int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype, int *perrval);
-// Compresses the block's data into Raw when its compression asks for it.
+// Compresses the block's data into Raw (the file's buffer) when its
+// compression asks for it.
 int put_compressed_block(DBlock *block, int *perrval);
 
 }  // namespace rylio

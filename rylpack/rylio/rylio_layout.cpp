@@ -2,6 +2,7 @@
 // existing file, and sizing, placing and writing blocks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -225,14 +226,27 @@ std::string find_chainkey(DFile *file, rlong num) {
   return default_chainkey(num);
 }
 
+// Chains and blocks are kept sorted by their keys, so both are found by
+// bisection with the same key comparison that placed them: a file of tens
+// of thousands of blocks costs a few comparisons per lookup, in whatever
+// order its blocks are read.
+namespace {
+template <class Items, class KeyOf>
+auto lower_bound_key(Items &items, const std::string &key, int sortmode, KeyOf key_of) {
+  return std::lower_bound(items.begin(), items.end(), key,
+                          [&](const auto &item, const std::string &k) {
+                            return compare_keys(key_of(*item).c_str(), k.c_str(), sortmode) < 0;
+                          });
+}
+}  // namespace
+
 DChain *find_chain(DFile *file, const std::string &key, bool create) {
   auto &chains = file->Chains;
-  auto it = chains.begin();
-  for (; it != chains.end(); ++it) {
-    int c = compare_keys((*it)->ChainKey.c_str(), key.c_str(), 1);
-    if (c == 0) return it->get();
-    if (c > 0) break;
-  }
+  auto it = lower_bound_key(chains, key, 1, [](const DChain &c) -> const std::string & {
+    return c.ChainKey;
+  });
+  if (it != chains.end() && compare_keys((*it)->ChainKey.c_str(), key.c_str(), 1) == 0)
+    return it->get();
   if (!create) return nullptr;
   auto chain = std::make_unique<DChain>();
   chain->ChainKey = key.substr(0, RylMaxKeyLen);
@@ -242,15 +256,11 @@ DChain *find_chain(DFile *file, const std::string &key, bool create) {
 
 DBlock *find_block(DChain *chain, const std::string &key, bool create) {
   auto &blocks = chain->Blocks;
-  // Blocks are mostly added in increasing order: look from the end.
-  auto it = blocks.end();
-  while (it != blocks.begin()) {
-    auto prev = std::prev(it);
-    int c = compare_keys((*prev)->BlockKey.c_str(), key.c_str(), 2);
-    if (c == 0) return prev->get();
-    if (c < 0) break;
-    it = prev;
-  }
+  auto it = lower_bound_key(blocks, key, 2, [](const DBlock &b) -> const std::string & {
+    return b.BlockKey;
+  });
+  if (it != blocks.end() && compare_keys((*it)->BlockKey.c_str(), key.c_str(), 2) == 0)
+    return it->get();
   if (!create) return nullptr;
   auto block = std::make_unique<DBlock>();
   block->BlockKey = key;
@@ -716,7 +726,7 @@ int flush_data_block(DBlock *block) {
     block->BinaryFileName.clear();
     block->BinaryFilePos = block->BinaryPos;
     block->BinaryFileLen = block->BinaryLen;
-    const unsigned char *bytes = block->RawLen ? block->Raw.data() : block->Data;
+    const unsigned char *bytes = block->RawLen ? block->Raw : block->Data;
     std::size_t len = block->RawLen ? block->RawLen : block->DataLen;
     if (len > block->BinaryLen) return -1;
     if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, "flush_data_block->fwrite"))
@@ -810,8 +820,7 @@ int disk_write_block(DBlock *block) {
   } else if (put_data_block(block) != 0) {
     result = WriteDataError;
   }
-  block->Raw.clear();
-  block->Raw.shrink_to_fit();
+  block->Raw = nullptr;
   block->RawLen = 0;
   if (block != file->GeneralBlock) {
     if (!block->Flags.InternalHeader) {
@@ -847,9 +856,10 @@ void DBlock::release_data() {
   }
   DataDim = nullptr;
   DataLen = 0;
-  Raw.clear();
-  Raw.shrink_to_fit();
+  Raw = nullptr;
   RawLen = 0;
+  Converted.clear();
+  Converted.shrink_to_fit();
 }
 
 bool DBlock::own_buffer(std::size_t n) {
