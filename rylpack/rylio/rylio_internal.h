@@ -31,6 +31,12 @@ inline constexpr int PAD_WIDTH = 78;
 inline constexpr unsigned short DATA_FORMAT_MAJOR = 2;
 inline constexpr unsigned short DATA_FORMAT_MINOR = 42;
 inline constexpr int MaxFiles = 20;
+// The buffer of an open file's stream. Headers are read a character at a
+// time and every block is reached by a seek; with a buffer of a few blocks
+// one read call serves several small blocks and a whole header, where a
+// buffer of RylBufferSize (512) bytes cost a call for every 512 bytes of
+// header padding. Large arrays bypass it.
+inline constexpr std::size_t kStreamBufferSize = 64 * 1024;
 inline constexpr const char *GENERAL_CHAIN_KEY = "General";
 inline constexpr const char *GENERAL_BLOCK_KEY = "All";
 inline constexpr const char *IMAGE_CHAIN_KEY = "Image.Psd";
@@ -140,7 +146,7 @@ struct DFile {
   int Used = 0;
   std::string Name;
   FILE *Channel = nullptr;
-  std::unique_ptr<char[]> Buffer;  // stream buffer of RylBufferSize bytes
+  std::unique_ptr<char[]> Buffer;  // stream buffer of kStreamBufferSize bytes
   DFVersion Version;
   std::uint64_t BlockBoundary = BLOCK_BOUNDARY;
   DFFlags Flags;
