@@ -217,6 +217,10 @@ unsigned char *data_buffer(DBlock *block, void *buffer, std::size_t buflen, int 
 
 // Reads (or inflates) exactly L bytes of the array into dest.
 bool read_stored_bytes(ByteSource *src, int compression, unsigned char *dest, std::size_t L) {
+  // An empty array has nothing to read. A compressed block of an empty
+  // array has an empty section (nothing was compressed), which inflating
+  // would take for a stream that never ended.
+  if (L == 0) return true;
   if (fseeko(src->stream, static_cast<off_t>(src->pos), SEEK_SET) != 0) {
     std::fprintf(stderr, "%s fseek\n", kGet);
     return false;
