@@ -226,7 +226,7 @@ TEST_F(RylioCompressed, BlocksRoundTripAndAreReadByZlib) {
         if (want.size() > 1000000) {
           EXPECT_LT(binary, static_cast<long>(want.size() / 3));
         }
-      } else {
+      } else if (!want.empty()) {
         EXPECT_EQ(std::memcmp(section, want.data(), want.size()), 0) << a.what;
       }
       pos = at + static_cast<std::size_t>(binary);
