@@ -1,7 +1,13 @@
-// cmpr: zlib compression of memory and streams for the data-file library.
+// cmpr: deflate compression of memory and streams for the data-file
+// library, in gzip or zlib framing at zlib's default level.
 //
 // Two methods: 2 (gzip framing) and 3 (zlib framing); 1 means "not
-// compressed". Every transfer goes through pieces of 16384 bytes. Each
+// compressed". Whole buffers (memory, a block's section of a file, a whole
+// file of up to 32 MiB) go through libdeflate; streams of unknown length
+// and any input libdeflate rejects go through zlib in pieces of 16384
+// bytes, so that damaged input gives zlib's error values and messages.
+// Every stream written is standard: zlib and gzip read it. A whole gzip
+// file of more than 32 MiB is written as several members. Each
 // routine returns 0 on success and -1 on failure, stores the number of
 // output bytes produced in *pconverted and the error value (0, or a zlib
 // code: -1 buffer or stream error or output space too short, -3 invalid or
@@ -28,7 +34,8 @@ int cmpr_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen,
 // Decompresses the whole of inp into outp; concatenated streams (gzip
 // members) are read one after the other.
 int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
-// Compresses the whole of inp into outp as one stream.
+// Compresses the whole of inp into outp as one stream (gzip: one member
+// per 32 MiB of input).
 int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
 
 // With debug on, the routines print their set-up, BEGIN and END lines and

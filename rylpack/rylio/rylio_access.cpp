@@ -504,8 +504,8 @@ int ryl_read_data(int stream, rlong DataNumber, rlong DataChain, rlong **pDim,
     }
     std::size_t len = view.DataLen;
     if (!buffer) {
-      b->Raw.swap(view.DataOwn);
-      buffer = b->Raw.data();
+      b->Converted.swap(view.DataOwn);
+      buffer = b->Converted.data();
     }
     if (ppData) *ppData = buffer;
     if (pDataArraySize) *pDataArraySize = buflen ? buflen : len;

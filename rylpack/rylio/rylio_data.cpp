@@ -217,6 +217,10 @@ unsigned char *data_buffer(DBlock *block, void *buffer, std::size_t buflen, int 
 
 // Reads (or inflates) exactly L bytes of the array into dest.
 bool read_stored_bytes(ByteSource *src, int compression, unsigned char *dest, std::size_t L) {
+  // An empty array has nothing to read. A compressed block of an empty
+  // array has an empty section (nothing was compressed), which inflating
+  // would take for a stream that never ended.
+  if (L == 0) return true;
   if (fseeko(src->stream, static_cast<off_t>(src->pos), SEEK_SET) != 0) {
     std::fprintf(stderr, "%s fseek\n", kGet);
     return false;
@@ -379,23 +383,32 @@ int put_compressed_block(DBlock *block, int *perrval) {
   if (!block->Flags.DataChanged || block->Flags.InternalData) return 0;
   if (!is_compressed(static_cast<int>(block->DataCompression))) return 0;
   if (!block->Data || block->DataLen == 0) return 0;
-  try {
-    block->Raw.resize(block->DataLen);
-  } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "%s malloc\n", "ERROR: put_compressed_block");
-    *perrval = CouldNotMallocMemory;
-    return -1;
+  // The compressed form must fit in the array's own size, so the file's
+  // buffer needs no more than that; its contents are overwritten.
+  DFile *file = block->Chain->File;
+  if (file->PackedLen < block->DataLen) {
+    file->Packed.reset();
+    file->PackedLen = 0;
+    try {
+      file->Packed = std::make_unique_for_overwrite<unsigned char[]>(block->DataLen);
+    } catch (const std::bad_alloc &) {
+      std::fprintf(stderr, "%s malloc\n", "ERROR: put_compressed_block");
+      *perrval = CouldNotMallocMemory;
+      return -1;
+    }
+    file->PackedLen = block->DataLen;
   }
   std::size_t converted = 0;
   int e = 0;
-  if (cmpr_deflate(block->Raw.data(), block->Raw.size(), block->Data, block->DataLen,
+  if (cmpr_deflate(file->Packed.get(), block->DataLen, block->Data, block->DataLen,
                    block->DataCompression, &converted, &e) != 0) {
     std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", e);
-    block->Raw.clear();
+    block->Raw = nullptr;
     block->RawLen = 0;
     *perrval = e ? e : RoutineFailed;
     return -1;
   }
+  block->Raw = file->Packed.get();
   block->RawLen = converted;
   return 0;
 }

@@ -121,9 +121,9 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
   int err = open_channel(file, fname, mode);
   if (err != RoutineSucceeded) return fail(err);
   if (file->Channel) {
-    file->Buffer.reset(new (std::nothrow) char[RylBufferSize]);
+    file->Buffer.reset(new (std::nothrow) char[kStreamBufferSize]);
     if (!file->Buffer) return fail(CouldNotMallocMemory);
-    if (setvbuf(file->Channel, file->Buffer.get(), _IOFBF, RylBufferSize) != 0)
+    if (setvbuf(file->Channel, file->Buffer.get(), _IOFBF, kStreamBufferSize) != 0)
       return fail(CouldNotSetBuffer);
   }
 

@@ -236,8 +236,10 @@ int get_val(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *valpo
 // Reads the symbols of the header at the stream position into the list.
 // level 0 reads only the leading reserved keys and leaves the stream at the
 // first other key; any other level reads to the header end. 0, or -1 on
-// error.
-int get_symbol_list(SymbolList *list, FILE *channel, int level);
+// error. With pnext, level 0 stores the position of that key (or, when the
+// header ended, the position after it) in *pnext and leaves the stream
+// where reading stopped: a caller that goes on elsewhere saves a seek.
+int get_symbol_list(SymbolList *list, FILE *channel, int level, std::int64_t *pnext = nullptr);
 
 // ---------------------------------------------------------------------------
 // Writing

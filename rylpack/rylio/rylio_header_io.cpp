@@ -129,7 +129,7 @@ int get_val(char *buffer, std::size_t buflen, FILE *channel, std::int64_t *valpo
   return 0;
 }
 
-int get_symbol_list(SymbolList *list, FILE *channel, int level) {
+int get_symbol_list(SymbolList *list, FILE *channel, int level, std::int64_t *pnext) {
   if (!list || !channel) return -1;
   char key[RylMaxKeyLen + 1];
   char val[RylMaxValLen + 1];
@@ -137,11 +137,18 @@ int get_symbol_list(SymbolList *list, FILE *channel, int level) {
     std::int64_t keypos = 0, valpos = 0;
     rulong keylen = 0, vallen = 0;
     int r = get_key(key, sizeof key, channel, &keypos, &keylen);
-    if (r == 1) return 0;
+    if (r == 1) {
+      if (pnext) *pnext = stream_pos(channel);
+      return 0;
+    }
     if (r < 0) return -1;
     if (level == 0 && !is_prefix(key, DATA_FORMAT_PREFIX, 0)) {
       // Only the leading reserved keys were asked for: leave the stream at
       // this key.
+      if (pnext) {
+        *pnext = keypos;
+        return 0;
+      }
       return fseeko(channel, static_cast<off_t>(keypos), SEEK_SET) ? -1 : 0;
     }
     if (get_val(val, sizeof val, channel, &valpos, &vallen)) return -1;

@@ -31,6 +31,12 @@ inline constexpr int PAD_WIDTH = 78;
 inline constexpr unsigned short DATA_FORMAT_MAJOR = 2;
 inline constexpr unsigned short DATA_FORMAT_MINOR = 42;
 inline constexpr int MaxFiles = 20;
+// The buffer of an open file's stream. Headers are read a character at a
+// time and every block is reached by a seek; with a buffer of a few blocks
+// one read call serves several small blocks and a whole header, where a
+// buffer of RylBufferSize (512) bytes cost a call for every 512 bytes of
+// header padding. Large arrays bypass it.
+inline constexpr std::size_t kStreamBufferSize = 64 * 1024;
 inline constexpr const char *GENERAL_CHAIN_KEY = "General";
 inline constexpr const char *GENERAL_BLOCK_KEY = "All";
 inline constexpr const char *IMAGE_CHAIN_KEY = "Image.Psd";
@@ -109,8 +115,13 @@ struct DBlock {
   rlong *DataDim = nullptr;
   std::vector<rlong> DimOwn;
 
-  std::vector<unsigned char> Raw;  // compressed form of Data while writing
+  // Compressed form of Data while the block is written: it lives in the
+  // file's buffer (DFile::Packed).
+  const unsigned char *Raw = nullptr;
   std::size_t RawLen = 0;
+  // A temporary block's array converted for a caller, kept until the block
+  // goes (the original has to stay as it is).
+  std::vector<unsigned char> Converted;
 
   DBFlags Flags;
   std::uint64_t SequenceNumber = 0;
@@ -135,7 +146,7 @@ struct DFile {
   int Used = 0;
   std::string Name;
   FILE *Channel = nullptr;
-  std::unique_ptr<char[]> Buffer;  // stream buffer of RylBufferSize bytes
+  std::unique_ptr<char[]> Buffer;  // stream buffer of kStreamBufferSize bytes
   DFVersion Version;
   std::uint64_t BlockBoundary = BLOCK_BOUNDARY;
   DFFlags Flags;
@@ -147,6 +158,12 @@ struct DFile {
   std::vector<std::unique_ptr<DChain>> Chains;  // sorted by key, mode 1
   std::vector<rlong> ChainNumbers;              // count at [0], built on request
   int FileCompression = 1;  // whole-file compression of the name: 1 none, 2 gzip, 3 Z
+  // The compressed form of the block being written. One buffer per file,
+  // kept from block to block: a series of compressed images of one size
+  // would otherwise allocate (and clear) a buffer of an image's size for
+  // every image.
+  std::unique_ptr<unsigned char[]> Packed;
+  std::size_t PackedLen = 0;
   int BslStream = -1;       // BSL input: the BSL table entry behind this file
   // Locating the blocks at the opening stopped before the end of the file,
   // at something that is not a readable block, or the last array reaches
@@ -260,7 +277,8 @@ std::vector<rlong> header_dims(DBlock *block, bool *pfailed = nullptr);
 int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_use_buffer,
                      int *perrval);
 int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype, int *perrval);
-// Compresses the block's data into Raw when its compression asks for it.
+// Compresses the block's data into Raw (the file's buffer) when its
+// compression asks for it.
 int put_compressed_block(DBlock *block, int *perrval);
 
 }  // namespace rylio

@@ -2,6 +2,7 @@
 // existing file, and sizing, placing and writing blocks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,27 @@ std::string format_u64(std::uint64_t v) {
 
 bool seek(FILE *f, std::int64_t pos) { return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0; }
 std::int64_t tell(FILE *f) { return static_cast<std::int64_t>(ftello(f)); }
+
+// Moves a stream that is being read (never one just written to) to pos.
+// A seek costs a system call even when pos lies in the stream's buffer;
+// opening a file of many blocks makes two per block. A position a little
+// ahead is reached by reading on instead, which the buffer usually serves.
+bool advance(FILE *f, std::int64_t pos) {
+  const std::int64_t here = tell(f);
+  if (here >= 0 && pos >= here && pos - here <= static_cast<std::int64_t>(kStreamBufferSize)) {
+    char sink[1024];
+    std::int64_t left = pos - here;
+    while (left > 0) {
+      const std::size_t k = left < static_cast<std::int64_t>(sizeof sink)
+                                ? static_cast<std::size_t>(left)
+                                : sizeof sink;
+      if (std::fread(sink, 1, k, f) != k) break;  // the end of the file: seek there
+      left -= static_cast<std::int64_t>(k);
+    }
+    if (left == 0) return true;
+  }
+  return seek(f, pos);
+}
 
 // Case-insensitive test whether s ends with suffix.
 bool ends_with_nocase(const std::string &s, const char *suffix) {
@@ -108,13 +130,13 @@ std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hi
   if (b >= 4 && hint >= 4 && hint % b == 0) {
     char m[4];
     std::int64_t pos = start + static_cast<std::int64_t>(hint) - 4;
-    if (seek(f, pos) && std::fread(m, 1, 4, f) == 4 && std::memcmp(m, header_end, 4) == 0)
+    if (advance(f, pos) && std::fread(m, 1, 4, f) == 4 && std::memcmp(m, header_end, 4) == 0)
       return pos + 4;
   }
   if (b >= 4) {
     for (std::uint64_t k = 1;; ++k) {
       std::int64_t pos = start + static_cast<std::int64_t>(k * b) - 4;
-      if (!seek(f, pos)) break;
+      if (!advance(f, pos)) break;
       char m[4];
       if (std::fread(m, 1, 4, f) != 4) break;
       if (std::memcmp(m, header_end, 4) == 0) return pos + 4;
@@ -225,14 +247,27 @@ std::string find_chainkey(DFile *file, rlong num) {
   return default_chainkey(num);
 }
 
+// Chains and blocks are kept sorted by their keys, so both are found by
+// bisection with the same key comparison that placed them: a file of tens
+// of thousands of blocks costs a few comparisons per lookup, in whatever
+// order its blocks are read.
+namespace {
+template <class Items, class KeyOf>
+auto lower_bound_key(Items &items, const std::string &key, int sortmode, KeyOf key_of) {
+  return std::lower_bound(items.begin(), items.end(), key,
+                          [&](const auto &item, const std::string &k) {
+                            return compare_keys(key_of(*item).c_str(), k.c_str(), sortmode) < 0;
+                          });
+}
+}  // namespace
+
 DChain *find_chain(DFile *file, const std::string &key, bool create) {
   auto &chains = file->Chains;
-  auto it = chains.begin();
-  for (; it != chains.end(); ++it) {
-    int c = compare_keys((*it)->ChainKey.c_str(), key.c_str(), 1);
-    if (c == 0) return it->get();
-    if (c > 0) break;
-  }
+  auto it = lower_bound_key(chains, key, 1, [](const DChain &c) -> const std::string & {
+    return c.ChainKey;
+  });
+  if (it != chains.end() && compare_keys((*it)->ChainKey.c_str(), key.c_str(), 1) == 0)
+    return it->get();
   if (!create) return nullptr;
   auto chain = std::make_unique<DChain>();
   chain->ChainKey = key.substr(0, RylMaxKeyLen);
@@ -242,15 +277,16 @@ DChain *find_chain(DFile *file, const std::string &key, bool create) {
 
 DBlock *find_block(DChain *chain, const std::string &key, bool create) {
   auto &blocks = chain->Blocks;
-  // Blocks are mostly added in increasing order: look from the end.
-  auto it = blocks.end();
-  while (it != blocks.begin()) {
-    auto prev = std::prev(it);
-    int c = compare_keys((*prev)->BlockKey.c_str(), key.c_str(), 2);
-    if (c == 0) return prev->get();
-    if (c < 0) break;
-    it = prev;
-  }
+  // Blocks are mostly added in increasing order (writing a series, opening
+  // a file): the last block decides those with one comparison.
+  const int last = blocks.empty() ? -1 : compare_keys(blocks.back()->BlockKey.c_str(), key.c_str(), 2);
+  if (last == 0) return blocks.back().get();
+  auto it = last < 0 ? blocks.end()
+                     : lower_bound_key(blocks, key, 2, [](const DBlock &b) -> const std::string & {
+                         return b.BlockKey;
+                       });
+  if (it != blocks.end() && compare_keys((*it)->BlockKey.c_str(), key.c_str(), 2) == 0)
+    return it->get();
   if (!create) return nullptr;
   auto block = std::make_unique<DBlock>();
   block->BlockKey = key;
@@ -380,7 +416,7 @@ int read_general_block(DFile *file) {
   // never rewritten.
   if (file->Flags.NoGeneralHeader) g->Flags.InternalHeader = 1;
   file->LastBlockInFile = g;
-  if (!seek(f, g->BinaryPos + static_cast<std::int64_t>(binlen))) return -1;
+  if (!advance(f, g->BinaryPos + static_cast<std::int64_t>(binlen))) return -1;
   return 0;
 }
 
@@ -395,7 +431,8 @@ Locate locate_block(DFile *file) {
   }
   const bool v1 = file->Version.Major < 2;
   SymbolList scratch;
-  if (get_symbol_list(&scratch, f, v1 ? 1 : 0) != 0) {
+  std::int64_t rest = -1;  // where the keys after the reserved ones start
+  if (get_symbol_list(&scratch, f, v1 ? 1 : 0, &rest) != 0) {
     print_file_warning(file, start,
                        v1 ? "Error reading header values V1.xx" : "Error reading header values");
     return Locate::Stopped;
@@ -403,7 +440,8 @@ Locate locate_block(DFile *file) {
   // A block without its reserved size (written by another program) needs
   // the rest of its header to find its binary length from "Size" or its
   // dimensions; without it the data could never be read.
-  if (!v1 && !list_string(&scratch, KEY_BinarySize) && get_symbol_list(&scratch, f, 1) != 0) {
+  if (!v1 && !list_string(&scratch, KEY_BinarySize) &&
+      (!seek(f, rest) || get_symbol_list(&scratch, f, 1) != 0)) {
     print_file_warning(file, start, "Error reading header values");
     return Locate::Stopped;
   }
@@ -508,7 +546,7 @@ Locate locate_block(DFile *file) {
   b->Flags.DataExternal = 1;
   b->SequenceNumber = file->NextSequenceNumber++;
   file->LastBlockInFile = b;
-  if (beyond_any_file || !seek(f, end + static_cast<std::int64_t>(binlen))) {
+  if (beyond_any_file || !advance(f, end + static_cast<std::int64_t>(binlen))) {
     print_file_warning(file, end, "Cannot find start of next block");
     return Locate::Stopped;
   }
@@ -716,7 +754,7 @@ int flush_data_block(DBlock *block) {
     block->BinaryFileName.clear();
     block->BinaryFilePos = block->BinaryPos;
     block->BinaryFileLen = block->BinaryLen;
-    const unsigned char *bytes = block->RawLen ? block->Raw.data() : block->Data;
+    const unsigned char *bytes = block->RawLen ? block->Raw : block->Data;
     std::size_t len = block->RawLen ? block->RawLen : block->DataLen;
     if (len > block->BinaryLen) return -1;
     if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, "flush_data_block->fwrite"))
@@ -810,8 +848,7 @@ int disk_write_block(DBlock *block) {
   } else if (put_data_block(block) != 0) {
     result = WriteDataError;
   }
-  block->Raw.clear();
-  block->Raw.shrink_to_fit();
+  block->Raw = nullptr;
   block->RawLen = 0;
   if (block != file->GeneralBlock) {
     if (!block->Flags.InternalHeader) {
@@ -847,9 +884,10 @@ void DBlock::release_data() {
   }
   DataDim = nullptr;
   DataLen = 0;
-  Raw.clear();
-  Raw.shrink_to_fit();
+  Raw = nullptr;
   RawLen = 0;
+  Converted.clear();
+  Converted.shrink_to_fit();
 }
 
 bool DBlock::own_buffer(std::size_t n) {

@@ -1,0 +1,276 @@
+// cmpr with libdeflate: whole buffers compressed and inflated in one call.
+//
+// libdeflate has no streaming interface: it needs all input at once and
+// room for all output. It serves every case where both are known and
+// bounded: blocks in memory, a block's section in a file, and whole files
+// of up to kPiece bytes. Whatever it rejects is handed back (kUseZlib) with
+// the input put back where it was, and zlib then inflates it again and
+// reports exactly what it always reported; a damaged stream costs a second
+// look, an intact one is read once.
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "rylpack/cmpr/cmpr.h"
+#include "rylpack/cmpr/cmpr_internal.h"
+
+namespace cmpr_detail {
+
+namespace {
+
+// The largest piece of a whole file held in memory at once (input or
+// output); a file of more is compressed as several gzip members.
+constexpr std::size_t kPiece = std::size_t{32} << 20;
+// A compressed-bytes buffer larger than this is given back after use rather
+// than kept for the next block.
+constexpr std::size_t kKeepScratch = std::size_t{64} << 20;
+// No deflate stream expands data by more than about 1032:1; a size field
+// claiming more than that from the bytes at hand is not believed.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// What the engine keeps between calls, one per thread: the compressor (its
+// tables take hundreds of kilobytes, too much to set up for every block),
+// the decompressor, and the buffer that receives a block's compressed bytes
+// from a file, kept so that reading a series does not allocate per block.
+struct Workspace {
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+  std::unique_ptr<unsigned char[]> scratch;
+  std::size_t scratch_len = 0;
+};
+
+Workspace &workspace() {
+  thread_local Workspace w;
+  return w;
+}
+
+libdeflate_compressor *compressor() {
+  Workspace &w = workspace();
+  if (!w.compressor) w.compressor.reset(libdeflate_alloc_compressor(kDefaultLevel));
+  return w.compressor.get();
+}
+
+libdeflate_decompressor *decompressor() {
+  Workspace &w = workspace();
+  if (!w.decompressor) w.decompressor.reset(libdeflate_alloc_decompressor());
+  return w.decompressor.get();
+}
+
+// The scratch buffer with room for n bytes (contents undefined), or null.
+unsigned char *scratch(std::size_t n) {
+  Workspace &w = workspace();
+  if (w.scratch_len < n || !w.scratch) {
+    w.scratch.reset();
+    w.scratch_len = 0;
+    try {
+      w.scratch = std::make_unique_for_overwrite<unsigned char[]>(n ? n : 1);
+    } catch (const std::bad_alloc &) { return nullptr; }
+    w.scratch_len = n;
+  }
+  return w.scratch.get();
+}
+
+void trim_scratch() {
+  Workspace &w = workspace();
+  if (w.scratch_len > kKeepScratch) {
+    w.scratch.reset();
+    w.scratch_len = 0;
+  }
+}
+
+// A buffer of n bytes whose contents are undefined, or null.
+std::unique_ptr<unsigned char[]> buffer(std::size_t n) {
+  try {
+    return std::make_unique_for_overwrite<unsigned char[]>(n ? n : 1);
+  } catch (const std::bad_alloc &) { return nullptr; }
+}
+
+const char *framing(int method) { return method == CMPR_GZIP ? "gzip" : "zlib"; }
+
+std::size_t compress(libdeflate_compressor *c, int method, const void *in, std::size_t n,
+                     void *out, std::size_t avail) {
+  return method == CMPR_GZIP ? libdeflate_gzip_compress(c, in, n, out, avail)
+                             : libdeflate_zlib_compress(c, in, n, out, avail);
+}
+
+std::size_t compress_bound(libdeflate_compressor *c, int method, std::size_t n) {
+  return method == CMPR_GZIP ? libdeflate_gzip_compress_bound(c, n)
+                             : libdeflate_zlib_compress_bound(c, n);
+}
+
+// Inflates one stream at the start of in; bytes after its end are allowed
+// (a block's section is padded, a file may hold further members).
+libdeflate_result decompress(int method, const void *in, std::size_t n, void *out,
+                             std::size_t avail, std::size_t *used, std::size_t *got) {
+  libdeflate_decompressor *d = decompressor();
+  if (!d) return LIBDEFLATE_BAD_DATA;  // out of memory: zlib will say so
+  return method == CMPR_GZIP ? libdeflate_gzip_decompress_ex(d, in, n, out, avail, used, got)
+                             : libdeflate_zlib_decompress_ex(d, in, n, out, avail, used, got);
+}
+
+void say_zlib(const char *who, libdeflate_result r) {
+  if (debugging()) std::printf("%s: libdeflate result %d, read again with zlib\n", who, r);
+}
+
+// The most compressed bytes a stream of n output bytes needs from any sane
+// encoder: stored blocks, framing and a generous gzip header.
+std::size_t section_limit(std::size_t n) { return n + n / 8 + 65536; }
+
+bool seek(FILE *f, off_t pos) { return fseeko(f, pos, SEEK_SET) == 0; }
+
+}  // namespace
+
+int buffer_deflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen, int method,
+                   const char *who, std::size_t *produced) {
+  *produced = 0;
+  if (debugging())
+    std::printf("%s: libdeflate_%s_compress(level=%d), as from %s\n", who, framing(method),
+                kDefaultLevel,
+                method == CMPR_GZIP ? "deflateInit2(level=-1, method=8, windowBits=31, "
+                                      "memLevel=8, strategy=0)"
+                                    : "deflateInit(level=-1)");
+  libdeflate_compressor *c = compressor();
+  if (!c) return Z_MEM_ERROR;
+  std::size_t n = compress(c, method, inp, inplen, out, outlen);
+  if (n == 0) {
+    // zlib would have filled all the space before giving up.
+    if (debugging()) std::printf("output buffer too short\n");
+    *produced = outlen;
+    return Z_ERRNO;
+  }
+  *produced = n;
+  return Z_OK;
+}
+
+int buffer_inflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen, int method,
+                   const char *who, std::size_t *produced) {
+  *produced = 0;
+  std::size_t used = 0;
+  libdeflate_result r = decompress(method, inp, inplen, out, outlen, &used, produced);
+  if (r == LIBDEFLATE_SUCCESS) return Z_OK;
+  say_zlib(who, r);
+  return kUseZlib;
+}
+
+int buffer_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen, int method,
+                     const char *who, std::size_t *produced) {
+  *produced = 0;
+  const off_t start = ftello(inp);
+  if (start < 0) return kUseZlib;  // not seekable: zlib reads it piecewise
+  // Read no more than the stream can take: the section size comes from a
+  // file and may be anything.
+  const std::size_t want = std::min(inplen, section_limit(outlen));
+  unsigned char *packed = scratch(want);
+  if (!packed) return kUseZlib;
+  const std::size_t n = want ? std::fread(packed, 1, want, inp) : 0;
+  libdeflate_result r = LIBDEFLATE_BAD_DATA;
+  if (!(n < want && std::ferror(inp))) {
+    std::size_t used = 0;
+    r = decompress(method, packed, n, out, outlen, &used, produced);
+  }
+  trim_scratch();
+  if (r == LIBDEFLATE_SUCCESS) return Z_OK;
+  say_zlib(who, r);
+  *produced = 0;
+  if (!seek(inp, start)) return Z_ERRNO;
+  return kUseZlib;
+}
+
+int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {
+  *produced = 0;
+  // Only a gzip member tells its size (in its last four bytes, modulo
+  // 2^32), and only a file of one member says it for the whole file; for
+  // anything else the length is unknown and zlib reads it piecewise.
+  if (method != CMPR_GZIP) return kUseZlib;
+  const off_t start = ftello(inp);
+  struct stat st;
+  if (start < 0 || fstat(fileno(inp), &st) != 0 || !S_ISREG(st.st_mode)) return kUseZlib;
+  if (st.st_size <= start + 18 || static_cast<std::uint64_t>(st.st_size - start) > kPiece)
+    return kUseZlib;
+  const std::size_t size = static_cast<std::size_t>(st.st_size - start);
+  // A whole file is read once per opening: its buffer is not kept.
+  std::unique_ptr<unsigned char[]> whole = buffer(size);
+  unsigned char *packed = whole.get();
+  if (!packed) return kUseZlib;
+  libdeflate_result r = LIBDEFLATE_BAD_DATA;
+  std::unique_ptr<unsigned char[]> out;
+  std::size_t isize = 0, used = 0, got = 0;
+  if (std::fread(packed, 1, size, inp) == size) {
+    const unsigned char *t = packed + size - 4;
+    isize = t[0] | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
+    // The size field is checked before anything is allocated for it.
+    if (isize <= kPiece && isize <= size * kMaxInflateRatio && (out = buffer(isize)))
+      r = decompress(method, packed, size, out.get(), isize, &used, &got);
+  }
+  if (r != LIBDEFLATE_SUCCESS || used != size || got != isize) {
+    say_zlib(who, r);
+    return seek(inp, start) ? kUseZlib : Z_ERRNO;
+  }
+  *produced = std::fwrite(out.get(), 1, got, outp);
+  return *produced == got ? Z_OK : Z_ERRNO;
+}
+
+int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {
+  *produced = 0;
+  const off_t start = ftello(inp);
+  if (start < 0) return kUseZlib;
+  // A file that is smaller than a piece (a block appended as a member, a
+  // short series) gets a buffer of its own size.
+  std::size_t cap = kPiece;
+  struct stat st;
+  if (fstat(fileno(inp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= start)
+    cap = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(st.st_size - start)));
+  libdeflate_compressor *c = compressor();
+  std::unique_ptr<unsigned char[]> piece = buffer(cap);
+  if (!c || !piece) return kUseZlib;
+  if (debugging())
+    std::printf("%s: libdeflate_%s_compress(level=%d) of pieces of at most %zu bytes\n", who,
+                framing(method), kDefaultLevel, kPiece);
+  std::unique_ptr<unsigned char[]> packed;
+  std::size_t packed_len = 0;
+  for (bool first = true;; first = false) {
+    const std::size_t n = cap ? std::fread(piece.get(), 1, cap, inp) : 0;
+    if (n < cap && std::ferror(inp)) return Z_ERRNO;
+    bool last = n < cap;
+    if (!last) {
+      int next = std::fgetc(inp);
+      last = next == EOF;
+      if (!last) std::ungetc(next, inp);
+    }
+    if (!last && method != CMPR_GZIP) {
+      // One zlib stream cannot be split into several: zlib streams it.
+      if (debugging()) std::printf("%s: more than one piece, compressed with zlib\n", who);
+      return seek(inp, start) ? kUseZlib : Z_ERRNO;
+    }
+    if (n == 0 && !first) break;  // the input ended with the previous piece
+    const std::size_t bound = compress_bound(c, method, n);
+    if (packed_len < bound) {
+      packed.reset();
+      packed = buffer(bound);
+      packed_len = packed ? bound : 0;
+      if (!packed) return Z_MEM_ERROR;
+    }
+    const std::size_t m = compress(c, method, piece.get(), n, packed.get(), packed_len);
+    if (m == 0) return Z_DATA_ERROR;  // cannot happen with the bound's room
+    if (std::fwrite(packed.get(), 1, m, outp) != m) return Z_ERRNO;
+    *produced += m;
+    if (last) break;
+  }
+  return Z_OK;
+}
+
+}  // namespace cmpr_detail
