@@ -1,4 +1,9 @@
 // The table of open data files: opening, mode checks, closing, settings.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +21,64 @@ DFile g_table[MaxFiles];
 Settings g_settings;
 
 const char *const kOpen = "ERROR: open_as_ryl_file:";
+
+// Writes the compressed form of the working copy of a whole compressed file
+// under a temporary name beside it, flushed to disk, and renames it over
+// the file: until the rename the file holds what it held before, and a
+// failure (a full disk, a killed run) leaves it so. The new file keeps the
+// old one's permissions, or gets those of a newly created file.
+int compress_into_place(DFile *file, const char *prefix) {
+  std::string tmp = file->Name + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "%s cannot create a temporary file beside %s (%s)\n", prefix,
+                 file->Name.c_str(), std::strerror(errno));
+    return CouldNotOpenFile;
+  }
+  struct stat st {};
+  mode_t mode;
+  if (stat(file->Name.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  FILE *out = fchmod(fd, mode) == 0 ? fdopen(fd, "wb+") : nullptr;
+  if (!out) {
+    std::fprintf(stderr, "%s %s (%s)\n", prefix, tmp.c_str(), std::strerror(errno));
+    close(fd);
+    unlink(tmp.c_str());
+    return CouldNotOpenFile;
+  }
+  std::fflush(file->Channel);
+  std::rewind(file->Channel);
+  std::size_t converted = 0;
+  int e = 0;
+  errno = 0;
+  const int r = cmpr_deflatefile(out, file->Channel, file->FileCompression, &converted, &e);
+  const bool written = r == 0 && std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed || std::rename(tmp.c_str(), file->Name.c_str()) != 0) {
+    const int why = saved ? saved : errno;
+    std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)%s%s; %s is left as it was\n", prefix,
+                 e, cmpr_errval2string(e), why ? ": " : "", why ? std::strerror(why) : "",
+                 file->Name.c_str());
+    unlink(tmp.c_str());
+    return CompressionError;
+  }
+  // The rename itself reaches the disk with the folder.
+  std::string dir = file->Name;
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const int dfd = open(dir.c_str(), O_RDONLY);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return RoutineSucceeded;
+}
 
 // Fills an entry that was taken for a file.
 void init_entry(DFile *file, const char *fname) {
@@ -298,22 +361,9 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
       set_result(pErrorValue, pstatus, FileIsNotWritable);
       return 0;
     }
-    FILE *out = std::fopen(file->Name.c_str(), "wb+");
-    if (!out) {
-      std::fprintf(stderr, "%s fopen(%s,\"wb+\")\n", prefix, file->Name.c_str());
-      set_result(pErrorValue, pstatus, CouldNotOpenFile);
-      return 0;
-    }
-    std::fflush(file->Channel);
-    std::rewind(file->Channel);
-    std::size_t converted = 0;
-    int e = 0;
-    int r = cmpr_deflatefile(out, file->Channel, file->FileCompression, &converted, &e);
-    int closed = std::fclose(out);
-    if (r != 0 || closed != 0) {
-      std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)\n", prefix, e,
-                   cmpr_errval2string(e));
-      set_result(pErrorValue, pstatus, CompressionError);
+    const int err = compress_into_place(file, prefix);
+    if (err != RoutineSucceeded) {
+      set_result(pErrorValue, pstatus, err);
       return 0;
     }
   }

@@ -771,11 +771,20 @@ int flush_data_block(DBlock *block) {
     std::rewind(f);
     std::size_t converted = 0;
     int e = 0;
-    if (fseeko(target, 0, SEEK_END) != 0 ||
-        cmpr_deflatefile(target, f, file->FileCompression, &converted, &e) != 0 ||
+    // A member that cannot be written whole (a full disk) is cut off again,
+    // so that the file stays what it was: a reader would otherwise stop at
+    // a broken member.
+    const off_t before = fseeko(target, 0, SEEK_END) == 0 ? ftello(target) : -1;
+    if (before < 0 || cmpr_deflatefile(target, f, file->FileCompression, &converted, &e) != 0 ||
         std::fflush(target) != 0) {
-      std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)\n", "ERROR: flush_data_block", e,
-                   cmpr_errval2string(e));
+      const int saved = errno;
+      std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)%s%s\n", "ERROR: flush_data_block",
+                   e, cmpr_errval2string(e), saved ? ": " : "", saved ? std::strerror(saved) : "");
+      if (before >= 0) {
+        std::clearerr(target);
+        if (ftruncate(fileno(target), before) != 0 || fseeko(target, before, SEEK_SET) != 0)
+          std::perror("flush_data_block->ftruncate");
+      }
       return -1;
     }
   }
