@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rylpack/cmpr/cmpr.h"
+#include "rylpack/cmpr/cmpr_test_util.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -103,19 +104,7 @@ Bytes zlib_stream(const Bytes &raw, int level, int window_bits, int strategy,
   return out;
 }
 
-struct QuietStderr {
-  QuietStderr() { testing::internal::CaptureStderr(); }
-  ~QuietStderr() { text(); }
-  std::string text() {
-    if (!done) {
-      got = testing::internal::GetCapturedStderr();
-      done = true;
-    }
-    return got;
-  }
-  bool done = false;
-  std::string got;
-};
+using cmpr_test::QuietStderr;
 
 // What zlib says of one stream inflated into outlen bytes: 0, -3 for
 // damaged data, -1 when the output space runs out first.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "rylpack/cmpr/cmpr_test_util.h"
+
 namespace {
 
 struct FileCloser {
@@ -53,20 +55,7 @@ std::vector<unsigned char> deflated(const std::vector<unsigned char> &raw, int m
   return out;
 }
 
-// Silences the failure line that every failing routine prints.
-struct QuietStderr {
-  QuietStderr() { testing::internal::CaptureStderr(); }
-  ~QuietStderr() { text(); }
-  std::string text() {
-    if (!done) {
-      got = testing::internal::GetCapturedStderr();
-      done = true;
-    }
-    return got;
-  }
-  bool done = false;
-  std::string got;
-};
+using cmpr_test::QuietStderr;
 
 const std::size_t kSizes[] = {0, 1, 511, 512, 513, 16383, 16384, 16385, 3 * 1024 * 1024 + 7};
 
