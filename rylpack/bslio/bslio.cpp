@@ -41,6 +41,10 @@ struct BslFile {
 // The table of BSL files of the process; an entry is free without stream.
 BslFile g_table[MaxBslFiles];
 bool g_used_once = false;
+FILE *c_open(const char *name, const char *mode) { return std::fopen(name, mode); }
+int c_close(FILE *f) { return std::fclose(f); }
+FILE *(*g_open)(const char *, const char *) = c_open;
+int (*g_close)(FILE *) = c_close;
 
 BslFile *entry(int stream) {
   if (stream < 0 || stream >= MaxBslFiles || !g_table[stream].Channel) return nullptr;
@@ -144,6 +148,11 @@ std::string directory_of(const char *name) {
 
 }  // namespace
 
+void bsl_set_file_ops(FILE *(*open)(const char *, const char *), int (*close)(FILE *)) {
+  g_open = open ? open : c_open;
+  g_close = close ? close : c_close;
+}
+
 int open_bsl_file(const char *FileName, const char *mode) {
   if (!FileName || !mode) return -1;
   g_used_once = true;
@@ -156,12 +165,12 @@ int open_bsl_file(const char *FileName, const char *mode) {
   if (stream < 0) return -1;
   const std::string m = mode;
   FILE *f = nullptr;
-  if (m == "old") f = std::fopen(FileName, "rb+");
-  else if (m == "new") f = std::fopen(FileName, "wb+");
+  if (m == "old") f = g_open(FileName, "rb+");
+  else if (m == "new") f = g_open(FileName, "wb+");
   else if (m == "any") {
-    f = std::fopen(FileName, "rb+");
-    if (!f) f = std::fopen(FileName, "wb+");
-  } else if (m == "read") f = std::fopen(FileName, "rb");
+    f = g_open(FileName, "rb+");
+    if (!f) f = g_open(FileName, "wb+");
+  } else if (m == "read") f = g_open(FileName, "rb");
   if (!f) return -1;
   BslFile &file = g_table[stream];
   file = BslFile{};
@@ -180,7 +189,7 @@ int open_bsl_file(const char *FileName, const char *mode) {
 void close_bsl_file(int stream) {
   BslFile *file = entry(stream);
   if (!file) return;
-  std::fclose(file->Channel);
+  g_close(file->Channel);
   *file = BslFile{};
 }
 

@@ -32,6 +32,9 @@ struct BslDataSpec {
 // Opens a BSL header file ("old", "new", "any" or "read") and parses it.
 // Returns a BSL stream 0..19, or -1 when it cannot be opened or parsed.
 int open_bsl_file(const char *FileName, const char *mode);
+// How header files are opened and closed: fopen and fclose, unless the
+// data-file layer hands down its own operations (null restores these).
+void bsl_set_file_ops(FILE *(*open)(const char *name, const char *mode), int (*close)(FILE *f));
 // Frees everything of the stream and closes it.
 void close_bsl_file(int stream);
 // Smallest and largest memory number: 0, or -1 without memories.

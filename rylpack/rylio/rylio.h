@@ -249,6 +249,34 @@ void ryl_free_data_file();
 // Frees all history blocks, named headers and file entries.
 void ryl_free_all();
 
+// ---- the file system ---------------------------------------------------------
+//
+// Every stream the data-file layer opens (data files, BSL header and frame
+// files, scratch files), every write, flush, sync, close and rename it
+// does, and every array buffer it allocates goes through one table of
+// operations. The layer calls it per header, per array or per block, never
+// per element. Tests replace it to make the n-th operation fail (a full
+// disk, a failing close) or to serve a file from memory. Each entry behaves
+// like its C library counterpart and sets errno when it fails.
+struct RylFileOps {
+  std::FILE *(*open)(const char *name, const char *mode);                 // fopen
+  std::FILE *(*open_temp)();                                              // tmpfile
+  std::size_t (*write)(const void *data, std::size_t n, std::FILE *stream);  // fwrite of n bytes
+  int (*flush)(std::FILE *stream);                                        // fflush
+  int (*sync)(std::FILE *stream);  // fsync of the stream's file, after a flush: 0 or -1
+  int (*close)(std::FILE *stream);  // fclose: the stream is gone whatever it returns
+  int (*rename)(const char *from, const char *to);
+  // Asked before an array buffer of `bytes` is allocated: 0 allows it,
+  // anything else fails the allocation as if memory were exhausted.
+  int (*allocate)(std::size_t bytes);
+};
+// Installs a copy of ops (entries left null take the default's); null
+// installs the default table. One table per process, not thread-safe.
+void ryl_set_file_ops(const RylFileOps *ops);
+// The default table (the C library), for a replacement that passes
+// operations on.
+const RylFileOps *ryl_default_file_ops();
+
 // ---- header values ------------------------------------------------------------
 
 // The four readers return 0 when the block or key does not exist

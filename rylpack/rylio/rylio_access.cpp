@@ -326,13 +326,11 @@ int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlon
   if (b->Flags.InternalData) {
     // A block of a temporary file keeps its array in memory for good: it
     // takes a copy, since the caller's array may be gone by the next read.
-    try {
-      b->DataOwn.assign(static_cast<unsigned char *>(pData),
-                        static_cast<unsigned char *>(pData) + L);
-    } catch (const std::bad_alloc &) {
+    if (!grow(&b->DataOwn, L, "ryl_write_data", b->Chain->File->Name)) {
       set_result(pErrorValue, pstatus, CouldNotMallocMemory);
       return 0;
     }
+    if (L) std::memcpy(b->DataOwn.data(), pData, L);
     b->Data = b->DataOwn.data();
     b->Flags.ExternalDataAlloc = 0;
   } else {
@@ -400,9 +398,9 @@ int ryl_write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *D
   void *data = pData;
   if (out_mtype != MachineType || o != 0) {
     std::size_t count = Dim && Dim[0] > 0 ? ryl_dim_product(Dim) : 0;
-    try {
-      converted.resize(count * ryl_machine_sizeof(out_mtype));
-    } catch (const std::bad_alloc &) {
+    const DFile *file = file_entry(stream);
+    if (!grow(&converted, count * ryl_machine_sizeof(out_mtype), "ryl_write_data",
+              file ? file->Name : std::string())) {
       set_result(pErrorValue, pstatus, CouldNotMallocMemory);
       return 0;
     }

@@ -90,7 +90,7 @@ int open_as_bsl_file(const char *fname, const char *mode, int *perrval) {
     }
   }
 
-  file->Channel = std::fopen(fname, "rb");
+  file->Channel = fileops().open(fname, "rb");
   if (!file->Channel) return fail(CannotOpenAsBslFile);
   file->Flags.ExistingFile = 1;
   file->Flags.ReadOnlyFile = 1;

@@ -142,9 +142,9 @@ bool find_stored_bytes(DBlock *block, const StoredArray &a, ByteSource *src) {
   src->pos = block->BinaryPos;
   std::uint64_t limit = block->BinaryLen;
   if (!block->BinaryFileName.empty()) {
-    src->own.reset(std::fopen(block->BinaryFileName.c_str(), "rb"));
+    src->own.reset(fileops().open(block->BinaryFileName.c_str(), "rb"));
     if (!src->own && block->BinaryFileName.find('.') == std::string::npos)
-      src->own.reset(std::fopen((block->BinaryFileName + ".").c_str(), "rb"));
+      src->own.reset(fileops().open((block->BinaryFileName + ".").c_str(), "rb"));
     if (!src->own) {
       std::fprintf(stderr, "%s cannot open %s\n", kGet, block->BinaryFileName.c_str());
       return false;
@@ -317,10 +317,7 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
   if (count == 0) block->DataRasterConfiguration = 1;
   std::vector<unsigned char> normal;
   if (block->DataRasterConfiguration != 1) {
-    try {
-      normal.resize(count * dsize);
-    } catch (const std::bad_alloc &) {
-      std::fprintf(stderr, "%s malloc of %zu bytes failed\n", kRenorm, count * dsize);
+    if (!grow(&normal, count * dsize, "renorm_data_array", block->Chain->File->Name)) {
       *perrval = CouldNotMallocMemory;
       return -1;
     }
@@ -341,10 +338,7 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
   } else if (block->DataBufferLen >= out) {
     dest = block->Data;
   } else {
-    try {
-      fresh.resize(out);
-    } catch (const std::bad_alloc &) {
-      std::fprintf(stderr, "%s malloc of %zu bytes failed\n", kRenorm, out);
+    if (!grow(&fresh, out, "renorm_data_array", block->Chain->File->Name)) {
       *perrval = CouldNotMallocMemory;
       return -1;
     }
@@ -389,10 +383,15 @@ int put_compressed_block(DBlock *block, int *perrval) {
   if (file->PackedLen < block->DataLen) {
     file->Packed.reset();
     file->PackedLen = 0;
+    const char *where = "put_compressed_block";
+    if (!allocation_allowed(block->DataLen, where, file->Name)) {
+      *perrval = CouldNotMallocMemory;
+      return -1;
+    }
     try {
       file->Packed = std::make_unique_for_overwrite<unsigned char[]>(block->DataLen);
     } catch (const std::bad_alloc &) {
-      std::fprintf(stderr, "%s malloc\n", "ERROR: put_compressed_block");
+      report_allocation(block->DataLen, where, file->Name);
       *perrval = CouldNotMallocMemory;
       return -1;
     }

@@ -20,7 +20,8 @@ namespace {
 DFile g_table[MaxFiles];
 Settings g_settings;
 
-const char *const kOpen = "ERROR: open_as_ryl_file:";
+const char *const kOpen = "open_as_ryl_file";
+const char *const kScratch = "open (scratch file)";
 
 // Writes the compressed form of the working copy of a whole compressed file
 // under a temporary name beside it, flushed to disk, and renames it over
@@ -28,11 +29,11 @@ const char *const kOpen = "ERROR: open_as_ryl_file:";
 // failure (a full disk, a killed run) leaves it so. The new file keeps the
 // old one's permissions, or gets those of a newly created file.
 int compress_into_place(DFile *file, const char *prefix) {
+  const RylFileOps &ops = fileops();
   std::string tmp = file->Name + ".XXXXXX";
   const int fd = mkstemp(tmp.data());
   if (fd < 0) {
-    std::fprintf(stderr, "%s cannot create a temporary file beside %s (%s)\n", prefix,
-                 file->Name.c_str(), std::strerror(errno));
+    report_io(prefix, "mkstemp", tmp);
     return CouldNotOpenFile;
   }
   struct stat st {};
@@ -44,27 +45,49 @@ int compress_into_place(DFile *file, const char *prefix) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  FILE *out = fchmod(fd, mode) == 0 ? fdopen(fd, "wb+") : nullptr;
+  // The name is ours now (mkstemp made it exclusively); the stream is
+  // opened on it like every other.
+  const bool named = fchmod(fd, mode) == 0;
+  int saved = errno;
+  close(fd);
+  std::FILE *out = named ? ops.open(tmp.c_str(), "wb+") : nullptr;
   if (!out) {
-    std::fprintf(stderr, "%s %s (%s)\n", prefix, tmp.c_str(), std::strerror(errno));
-    close(fd);
+    if (named) saved = errno;
     unlink(tmp.c_str());
+    errno = saved;
+    report_io(prefix, "open", tmp);
     return CouldNotOpenFile;
   }
-  std::fflush(file->Channel);
-  std::rewind(file->Channel);
-  std::size_t converted = 0;
-  int e = 0;
-  errno = 0;
-  const int r = cmpr_deflatefile(out, file->Channel, file->FileCompression, &converted, &e);
-  const bool written = r == 0 && std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-  const int saved = errno;
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), file->Name.c_str()) != 0) {
-    const int why = saved ? saved : errno;
-    std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)%s%s; %s is left as it was\n", prefix,
-                 e, cmpr_errval2string(e), why ? ": " : "", why ? std::strerror(why) : "",
-                 file->Name.c_str());
+  // What went wrong first, and the errno it left.
+  const char *failed = nullptr;
+  int why = 0;
+  auto step = [&](bool ok, const char *op) {
+    if (!ok && !failed) {
+      failed = op;
+      why = errno;
+    }
+    return ok;
+  };
+  if (step(ops.flush(file->Channel) == 0, "flush")) {
+    std::rewind(file->Channel);
+    std::size_t converted = 0;
+    int e = 0;
+    errno = 0;
+    if (cmpr_deflatefile(out, file->Channel, file->FileCompression, &converted, &e) != 0) {
+      why = errno;
+      std::fprintf(stderr, "ERROR: %s: cmpr_deflatefile errval=%d (%s)\n", prefix, e,
+                   cmpr_errval2string(e));
+      failed = "compression";
+    }
+  }
+  if (!failed) step(ops.flush(out) == 0, "flush");
+  if (!failed) step(ops.sync(out) == 0, "sync");
+  step(ops.close(out) == 0, "close");
+  if (!failed) step(ops.rename(tmp.c_str(), file->Name.c_str()) == 0, "rename");
+  if (failed) {
+    errno = why;
+    report_io(prefix, failed, tmp);
+    std::fprintf(stderr, "ERROR: %s: %s is left as it was\n", prefix, file->Name.c_str());
     unlink(tmp.c_str());
     return CompressionError;
   }
@@ -91,65 +114,69 @@ void init_entry(DFile *file, const char *fname) {
 
 // Opens the entry's stream for a mode. Returns RoutineSucceeded or an error.
 int open_channel(DFile *file, const char *fname, const std::string &mode) {
+  const RylFileOps &ops = fileops();
   const bool compressed = file->FileCompression != 1;
   auto refuse_compressed = [&]() {
-    std::fprintf(stderr, "%s: The file opening mode of %s does not allow compression\n", kOpen,
+    std::fprintf(stderr, "ERROR: %s: The file opening mode of %s does not allow compression\n", kOpen,
                  fname);
+    return CouldNotOpenFile;
+  };
+  // A file that cannot be created or written says why; one that cannot be
+  // read leaves that to the caller, for whom a missing input is common.
+  auto cannot_open = [&](const char *op) {
+    report_io(kOpen, op, fname);
     return CouldNotOpenFile;
   };
   if (mode == "old") {
     if (compressed) return refuse_compressed();
-    file->Channel = std::fopen(fname, "rb+");
+    file->Channel = ops.open(fname, "rb+");
     if (!file->Channel) return CouldNotOpenFile;
     file->Flags.ExistingFile = 1;
   } else if (mode == "new") {
     if (compressed) {
-      file->Channel = std::tmpfile();
+      file->Channel = ops.open_temp();
       file->Flags.CompressBeforeClosing = 1;
     } else {
-      file->Channel = std::fopen(fname, "wb+");
+      file->Channel = ops.open(fname, "wb+");
     }
-    if (!file->Channel) return CouldNotOpenFile;
+    if (!file->Channel) return cannot_open(compressed ? kScratch : "open");
   } else if (mode == "any") {
     if (compressed) return refuse_compressed();
-    file->Channel = std::fopen(fname, "rb+");
+    file->Channel = ops.open(fname, "rb+");
     if (file->Channel) {
       file->Flags.ExistingFile = 1;
     } else {
-      file->Channel = std::fopen(fname, "wb+");
-      if (!file->Channel) return CouldNotOpenFile;
+      file->Channel = ops.open(fname, "wb+");
+      if (!file->Channel) return cannot_open("open");
     }
   } else if (mode == "append") {
-    if (FILE *probe = std::fopen(fname, "rb")) {
-      file->Flags.ExistingFile = 1;
-      std::fclose(probe);
-    }
-    file->Channel = std::fopen(fname, "ab+");
-    if (!file->Channel) return CouldNotOpenFile;
+    struct stat st {};
+    if (stat(fname, &st) == 0) file->Flags.ExistingFile = 1;
+    file->Channel = ops.open(fname, "ab+");
+    if (!file->Channel) return cannot_open("open");
     file->Flags.AppendOnlyFile = 1;
     file->Flags.NoGeneralHeader = 1;
   } else if (mode == "read") {
     if (compressed) {
-      FILE *packed = std::fopen(fname, "rb");
-      if (!packed) {
-        std::fprintf(stderr, "%s fopen(%s,\"rb\")\n", kOpen, fname);
-        return CouldNotOpenFile;
+      FILE *packed = ops.open(fname, "rb");
+      if (!packed) return cannot_open("open");
+      file->Channel = ops.open_temp();
+      if (!file->Channel) {
+        ops.close(packed);
+        return cannot_open(kScratch);
       }
-      file->Channel = std::tmpfile();
       std::size_t converted = 0;
       int e = 0;
-      int r = file->Channel
-                  ? cmpr_inflatefile(file->Channel, packed, file->FileCompression, &converted, &e)
-                  : -1;
-      std::fclose(packed);
+      int r = cmpr_inflatefile(file->Channel, packed, file->FileCompression, &converted, &e);
+      ops.close(packed);
       if (r != 0) {
-        std::fprintf(stderr, "%s cmpr_inflatefile errval=%d (%s)\n", kOpen, e,
+        std::fprintf(stderr, "ERROR: %s: cmpr_inflatefile errval=%d (%s)\n", kOpen, e,
                      cmpr_errval2string(e));
         return CompressionError;
       }
       std::rewind(file->Channel);
     } else {
-      file->Channel = std::fopen(fname, "rb");
+      file->Channel = ops.open(fname, "rb");
       if (!file->Channel) return CouldNotOpenFile;
     }
     file->Flags.ExistingFile = 1;
@@ -184,8 +211,13 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
   int err = open_channel(file, fname, mode);
   if (err != RoutineSucceeded) return fail(err);
   if (file->Channel) {
+    if (!allocation_allowed(kStreamBufferSize, kOpen, file->Name))
+      return fail(CouldNotMallocMemory);
     file->Buffer.reset(new (std::nothrow) char[kStreamBufferSize]);
-    if (!file->Buffer) return fail(CouldNotMallocMemory);
+    if (!file->Buffer) {
+      report_allocation(kStreamBufferSize, kOpen, file->Name);
+      return fail(CouldNotMallocMemory);
+    }
     if (setvbuf(file->Channel, file->Buffer.get(), _IOFBF, kStreamBufferSize) != 0)
       return fail(CouldNotSetBuffer);
   }
@@ -282,7 +314,7 @@ int lowest_free_entry() {
 }
 
 void free_entry(DFile *file) {
-  if (file->Channel) std::fclose(file->Channel);
+  if (file->Channel) fileops().close(file->Channel);
   *file = DFile{};
 }
 
@@ -299,13 +331,13 @@ int ryl_open_data_file(const char *fname, const char *mode, int *pErrorValue, in
     return -1;
   }
   if ((m == "old" || m == "read") && cmpr_checkfiletype(fname) == 1) {
-    FILE *probe = std::fopen(fname, "rb");
+    FILE *probe = fileops().open(fname, "rb");
     if (!probe) {
       set_result(pErrorValue, pstatus, CouldNotOpenFile);
       return -1;
     }
     int start = check_start(probe);
-    std::fclose(probe);
+    fileops().close(probe);
     if (start != 0 && start != -1) {
       stream = open_as_bsl_file(fname, m.c_str(), &err);
       set_result(pErrorValue, pstatus, err);
@@ -349,15 +381,15 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
   }
 
   if (file->Flags.CompressBeforeClosing) {
-    const char *prefix = "ERROR: ryl_close_data_file";
+    const char *prefix = "ryl_close_data_file";
     if (cmpr_checkfiletype(file->Name.c_str()) == 1) {
-      std::fprintf(stderr, "%s >>%s<< is not the name of a compressed file\n", prefix,
+      std::fprintf(stderr, "ERROR: %s: >>%s<< is not the name of a compressed file\n", prefix,
                    file->Name.c_str());
       set_result(pErrorValue, pstatus, CompressionError);
       return 0;
     }
     if (file->Flags.ReadOnlyFile) {
-      std::fprintf(stderr, "%s File is read-only %s\n", prefix, file->Name.c_str());
+      std::fprintf(stderr, "ERROR: %s: File is read-only %s\n", prefix, file->Name.c_str());
       set_result(pErrorValue, pstatus, FileIsNotWritable);
       return 0;
     }
@@ -368,7 +400,8 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
     }
   }
 
-  int closed = file->Channel ? std::fclose(file->Channel) : 0;
+  int closed = file->Channel ? fileops().close(file->Channel) : 0;
+  if (closed != 0) report_io("ryl_close_data_file", "close", file->Name);
   file->Channel = nullptr;
   free_entry(file);
   if (closed != 0) {

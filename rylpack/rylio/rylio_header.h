@@ -246,8 +246,8 @@ int get_symbol_list(SymbolList *list, FILE *channel, int level, std::int64_t *pn
 
 // Writes one symbol line "Key = Value ;" CR LF at position *pos (the
 // stream must stand there), records KeyPos and ValPos and advances *pos
-// past the line. 0, or -1 with *pstep naming the piece that failed
-// ("Key", "symbol_separator", "Value", "symbol_terminator").
+// past the line, written with one write of the file operations. 0, or -1
+// with *pstep "line" when the write failed.
 int put_symbol(FILE *channel, SElement *symbol, std::int64_t *pos, const char **pstep);
 
 }  // namespace rylio

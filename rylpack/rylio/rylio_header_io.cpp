@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "rylpack/rylio/rylio_internal.h"
 
 namespace rylio {
 
@@ -160,22 +163,19 @@ int get_symbol_list(SymbolList *list, FILE *channel, int level, std::int64_t *pn
 }
 
 int put_symbol(FILE *channel, SElement *symbol, std::int64_t *pos, const char **pstep) {
-  const char *step = nullptr;
   if (pstep) *pstep = nullptr;
   if (!channel || !symbol || !pos) return -1;
   symbol->KeyLen = static_cast<rulong>(symbol->Key.size());
   symbol->ValLen = static_cast<rulong>(symbol->Value.size());
   symbol->KeyPos = *pos;
   symbol->ValPos = symbol->KeyPos + static_cast<std::int64_t>(symbol->KeyLen) + 3;
-  if (std::fwrite(symbol->Key.data(), 1, symbol->Key.size(), channel) != symbol->Key.size())
-    step = "Key";
-  else if (std::fputs(symbol_separator, channel) == EOF) step = "symbol_separator";
-  else if (std::fwrite(symbol->Value.data(), 1, symbol->Value.size(), channel) !=
-           symbol->Value.size())
-    step = "Value";
-  else if (std::fputs(symbol_terminator, channel) == EOF) step = "symbol_terminator";
-  if (step) {
-    if (pstep) *pstep = step;
+  // One write per line: a header of a few hundred keys is a few hundred
+  // calls of the file operations, not four times as many.
+  std::string line;
+  line.reserve(symbol->Key.size() + symbol->Value.size() + 8);
+  line.append(symbol->Key).append(symbol_separator).append(symbol->Value).append(symbol_terminator);
+  if (fileops().write(line.data(), line.size(), channel) != line.size()) {
+    if (pstep) *pstep = "line";
     return -1;
   }
   *pos = symbol->ValPos + static_cast<std::int64_t>(symbol->ValLen) + 4;

@@ -580,5 +580,5 @@ TEST(RylioHeaderText, PutSymbolReportsAFailedWrite) {
   std::int64_t pos = 0;
   const char *step = nullptr;
   EXPECT_EQ(put_symbol(f.get(), e, &pos, &step), -1);
-  EXPECT_STREQ(step, "Key");
+  EXPECT_STREQ(step, "line");
 }

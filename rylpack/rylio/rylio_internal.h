@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -178,10 +179,36 @@ inline void set_result(int *perr, int *pstatus, int err) {
   if (pstatus) *pstatus = err == RoutineSucceeded ? status_success : status_error;
 }
 
+// ---- the file system (rylio_ops.cpp) -------------------------------------------
+// The operations table in use (see RylFileOps).
+const RylFileOps &fileops();
+// Says on standard error that an operation (a "write", "flush", ...) on the
+// named file failed, with errno's reason: "ERROR: where: op of name failed: why".
+void report_io(const char *where, const char *op, const std::string &name);
+// Asks the table whether bytes may be allocated for the named file's
+// arrays; a refusal is reported.
+bool allocation_allowed(std::size_t bytes, const char *where, const std::string &name);
+// Says that an allocation for the named file failed.
+void report_allocation(std::size_t bytes, const char *where, const std::string &name);
+
+// Resizes a buffer of the named file's arrays to n bytes when the
+// operations allow it; a refusal or exhausted memory is reported.
+template <class Buffer>
+bool grow(Buffer *buffer, std::size_t n, const char *where, const std::string &name) {
+  if (!allocation_allowed(n, where, name)) return false;
+  try {
+    buffer->resize(n);
+  } catch (const std::bad_alloc &) {
+    report_allocation(n, where, name);
+    return false;
+  }
+  return true;
+}
+
 // Owns a C stream: closes it when it goes out of scope.
 struct FileCloser {
   void operator()(FILE *f) const {
-    if (f) std::fclose(f);
+    if (f) fileops().close(f);
   }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;

@@ -635,15 +635,18 @@ int sync_data_block(DBlock *block) {
 
 namespace {
 
-bool put_text(FILE *f, const char *text, std::size_t n, const char *step) {
-  if (std::fwrite(text, 1, n, f) != n) {
-    std::perror(step);
+const char *const kFlush = "flush_data_block";
+
+// Writes n bytes of the named file's block; a failure is reported.
+bool put_text(FILE *f, const char *text, std::size_t n, const std::string &name) {
+  if (fileops().write(text, n, f) != n) {
+    report_io(kFlush, "write", name);
     return false;
   }
   return true;
 }
 
-bool put_padding(FILE *f, std::uint64_t padlen) {
+bool put_padding(FILE *f, std::uint64_t padlen, const std::string &name) {
   // Lines of PAD_WIDTH blanks separated by CR LF, then blanks to the end.
   std::string pad;
   pad.reserve(padlen);
@@ -664,10 +667,10 @@ bool put_padding(FILE *f, std::uint64_t padlen) {
     pad += ' ';
     ++i;
   }
-  return put_text(f, pad.data(), pad.size(), "flush_data_block->pad_spaces");
+  return put_text(f, pad.data(), pad.size(), name);
 }
 
-bool put_blanks(FILE *f, std::uint64_t n) {
+bool put_blanks(FILE *f, std::uint64_t n, const std::string &name) {
   static const char blanks[512] = {
 #define B8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 #define B64 B8, B8, B8, B8, B8, B8, B8, B8
@@ -678,10 +681,7 @@ bool put_blanks(FILE *f, std::uint64_t n) {
   };
   while (n > 0) {
     std::size_t k = n > sizeof blanks ? sizeof blanks : static_cast<std::size_t>(n);
-    if (std::fwrite(blanks, 1, k, f) != k) {
-      std::perror("flush_data_block->fwrite");
-      return false;
-    }
+    if (!put_text(f, blanks, k, name)) return false;
     n -= k;
   }
   return true;
@@ -695,6 +695,8 @@ int flush_data_block(DBlock *block) {
   DFile *file = block->Chain->File;
   FILE *f = file->Channel;
   if (!f) return -1;
+  const std::string &name = file->Name;
+  const RylFileOps &ops = fileops();
 
   // A compressed file opened for appending gets every block as one more
   // compressed member: the block is written to a scratch stream first.
@@ -702,8 +704,11 @@ int flush_data_block(DBlock *block) {
   FilePtr scratch;
   FILE *const target = f;
   if (packed_append) {
-    scratch.reset(std::tmpfile());
-    if (!scratch) return -1;
+    scratch.reset(ops.open_temp());
+    if (!scratch) {
+      report_io(kFlush, "open (scratch file)", name);
+      return -1;
+    }
     f = scratch.get();
   }
 
@@ -712,7 +717,7 @@ int flush_data_block(DBlock *block) {
     pos = 0;
   } else if (file->Flags.AppendOnlyFile) {
     if (fseeko(f, 0, SEEK_END) != 0) {
-      std::perror("flush_data_block->fseek");
+      report_io(kFlush, "seek", name);
       return -1;
     }
     pos = tell(f);
@@ -725,7 +730,7 @@ int flush_data_block(DBlock *block) {
       pos = 0;
     }
     if (!seek(f, pos)) {
-      std::perror("flush_data_block->fseek");
+      report_io(kFlush, "seek", name);
       return -1;
     }
   }
@@ -736,18 +741,17 @@ int flush_data_block(DBlock *block) {
     std::perror("flush_data_block ordersymbols");
     return -1;
   }
-  if (!put_text(f, header_begin, 3, "flush_data_block->header_begin")) return -1;
+  if (!put_text(f, header_begin, 3, name)) return -1;
   std::int64_t here = pos + 3;
   for (SElement *e : order) {
     const char *step = nullptr;
     if (put_symbol(f, e, &here, &step) != 0) {
-      std::string label = std::string("flush_data_block->") + (step ? step : "Key");
-      std::perror(label.c_str());
+      report_io(kFlush, "write", name);
       return -1;
     }
   }
-  if (!put_padding(f, block->PadLen)) return -1;
-  if (!put_text(f, header_end, 4, "flush_data_block->header_end")) return -1;
+  if (!put_padding(f, block->PadLen, name)) return -1;
+  if (!put_text(f, header_end, 4, name)) return -1;
 
   if (block->Flags.DataChanged && !block->Flags.InternalData) {
     block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
@@ -757,14 +761,13 @@ int flush_data_block(DBlock *block) {
     const unsigned char *bytes = block->RawLen ? block->Raw : block->Data;
     std::size_t len = block->RawLen ? block->RawLen : block->DataLen;
     if (len > block->BinaryLen) return -1;
-    if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, "flush_data_block->fwrite"))
-      return -1;
-    if (!put_blanks(f, block->BinaryLen - len)) return -1;
+    if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, name)) return -1;
+    if (!put_blanks(f, block->BinaryLen - len, name)) return -1;
   } else if (!block->Flags.DiskBlockFixed) {
     block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
   }
-  if (std::fflush(f) != 0) {
-    std::perror("flush_data_block->fflush");
+  if (ops.flush(f) != 0) {
+    report_io(kFlush, "flush", name);
     return -1;
   }
   if (packed_append) {
@@ -775,15 +778,22 @@ int flush_data_block(DBlock *block) {
     // so that the file stays what it was: a reader would otherwise stop at
     // a broken member.
     const off_t before = fseeko(target, 0, SEEK_END) == 0 ? ftello(target) : -1;
-    if (before < 0 || cmpr_deflatefile(target, f, file->FileCompression, &converted, &e) != 0 ||
-        std::fflush(target) != 0) {
-      const int saved = errno;
-      std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)%s%s\n", "ERROR: flush_data_block",
-                   e, cmpr_errval2string(e), saved ? ": " : "", saved ? std::strerror(saved) : "");
+    errno = 0;
+    const bool packed = before >= 0 &&
+                        cmpr_deflatefile(target, f, file->FileCompression, &converted, &e) == 0;
+    if (!packed || ops.flush(target) != 0) {
+      if (packed) {
+        report_io(kFlush, "flush", name);
+      } else {
+        const int saved = errno;
+        std::fprintf(stderr, "ERROR: %s: cmpr_deflatefile errval=%d (%s) into %s%s%s\n", kFlush,
+                     e, cmpr_errval2string(e), name.c_str(), saved ? ": " : "",
+                     saved ? std::strerror(saved) : "");
+      }
       if (before >= 0) {
         std::clearerr(target);
         if (ftruncate(fileno(target), before) != 0 || fseeko(target, before, SEEK_SET) != 0)
-          std::perror("flush_data_block->ftruncate");
+          report_io(kFlush, "ftruncate", name);
       }
       return -1;
     }
@@ -816,15 +826,18 @@ int update_general(DFile *file) {
   if (text.size() > width) return 0;
   text.append(width - text.size(), ' ');
   if (!seek(file->Channel, e->ValPos)) {
-    std::perror("update_general->fseek");
+    report_io("update_general", "seek", file->Name);
     return -1;
   }
-  if (std::fwrite(text.data(), 1, text.size(), file->Channel) != text.size()) {
-    std::perror("rewrite_symbol->fputs");
+  if (fileops().write(text.data(), text.size(), file->Channel) != text.size()) {
+    report_io("update_general", "write", file->Name);
     return -1;
   }
   e->Value = text;
-  std::fflush(file->Channel);
+  if (fileops().flush(file->Channel) != 0) {
+    report_io("update_general", "flush", file->Name);
+    return -1;
+  }
   if (!file->Flags.TemporaryFile) fseeko(file->Channel, 0, SEEK_END);
   return 0;
 }
@@ -901,10 +914,8 @@ void DBlock::release_data() {
 
 bool DBlock::own_buffer(std::size_t n) {
   if (Flags.ExternalDataAlloc || !Data || DataBufferLen < n) {
-    try {
-      if (Flags.ExternalDataAlloc) Flags.ExternalDataAlloc = 0;
-      DataOwn.resize(n);
-    } catch (const std::bad_alloc &) { return false; }
+    if (Flags.ExternalDataAlloc) Flags.ExternalDataAlloc = 0;
+    if (!grow(&DataOwn, n, "get_binary_array", Chain->File->Name)) return false;
     Data = DataOwn.data();
     DataBufferLen = DataOwn.size();
   }
