@@ -145,6 +145,11 @@ int open_channel(DFile *file, const char *fname, const std::string &mode) {
     file->Channel = ops.open(fname, "rb+");
     if (file->Channel) {
       file->Flags.ExistingFile = 1;
+    } else if (errno != ENOENT) {
+      // Only a file that is not there is created: one that is there but
+      // cannot be opened now (no descriptors left, no permission) would
+      // be truncated.
+      return cannot_open("open");
     } else {
       file->Channel = ops.open(fname, "wb+");
       if (!file->Channel) return cannot_open("open");

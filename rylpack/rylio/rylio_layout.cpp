@@ -1,5 +1,6 @@
 // File layout: chains and blocks of an open file, locating the blocks of an
 // existing file, and sizing, placing and writing blocks.
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -687,6 +688,17 @@ bool put_blanks(FILE *f, std::uint64_t n, const std::string &name) {
   return true;
 }
 
+// Takes a block that could not be written whole off the end of the file
+// again: what of it is still buffered is dropped, the file is truncated to
+// where the block began and the stream stands there.
+void cut_back(FILE *f, std::int64_t pos, const std::string &name) {
+  __fpurge(f);
+  std::clearerr(f);
+  const int fd = fileno(f);
+  if ((fd >= 0 && ftruncate(fd, static_cast<off_t>(pos)) != 0) || !seek(f, pos))
+    report_io(kFlush, "ftruncate", name);
+}
+
 }  // namespace
 
 int flush_data_block(DBlock *block) {
@@ -735,23 +747,30 @@ int flush_data_block(DBlock *block) {
     }
   }
   block->TextPos = pos;
+  // A new block at the end of the file that cannot be written whole is cut
+  // off again, so that the file ends with its last complete block.
+  const bool at_end = !block->Flags.DiskBlockFixed && !packed_append;
+  auto fail = [&] {
+    if (at_end) cut_back(f, pos, name);
+    return -1;
+  };
 
   std::vector<SElement *> order;
   if (keyorder_ordersymbols(&block->Symbols, &order) != 0) {
     std::perror("flush_data_block ordersymbols");
-    return -1;
+    return fail();
   }
-  if (!put_text(f, header_begin, 3, name)) return -1;
+  if (!put_text(f, header_begin, 3, name)) return fail();
   std::int64_t here = pos + 3;
   for (SElement *e : order) {
     const char *step = nullptr;
     if (put_symbol(f, e, &here, &step) != 0) {
       report_io(kFlush, "write", name);
-      return -1;
+      return fail();
     }
   }
-  if (!put_padding(f, block->PadLen, name)) return -1;
-  if (!put_text(f, header_end, 4, name)) return -1;
+  if (!put_padding(f, block->PadLen, name)) return fail();
+  if (!put_text(f, header_end, 4, name)) return fail();
 
   if (block->Flags.DataChanged && !block->Flags.InternalData) {
     block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
@@ -760,15 +779,15 @@ int flush_data_block(DBlock *block) {
     block->BinaryFileLen = block->BinaryLen;
     const unsigned char *bytes = block->RawLen ? block->Raw : block->Data;
     std::size_t len = block->RawLen ? block->RawLen : block->DataLen;
-    if (len > block->BinaryLen) return -1;
-    if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, name)) return -1;
-    if (!put_blanks(f, block->BinaryLen - len, name)) return -1;
+    if (len > block->BinaryLen) return fail();
+    if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, name)) return fail();
+    if (!put_blanks(f, block->BinaryLen - len, name)) return fail();
   } else if (!block->Flags.DiskBlockFixed) {
     block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
   }
   if (ops.flush(f) != 0) {
     report_io(kFlush, "flush", name);
-    return -1;
+    return fail();
   }
   if (packed_append) {
     std::rewind(f);
@@ -790,11 +809,13 @@ int flush_data_block(DBlock *block) {
                      e, cmpr_errval2string(e), name.c_str(), saved ? ": " : "",
                      saved ? std::strerror(saved) : "");
       }
-      if (before >= 0) {
-        std::clearerr(target);
-        if (ftruncate(fileno(target), before) != 0 || fseeko(target, before, SEEK_SET) != 0)
-          report_io(kFlush, "ftruncate", name);
-      }
+      if (before >= 0) cut_back(target, before, name);
+      return -1;
+    }
+    // The member is in the file; a scratch file that fails to close still
+    // says something is wrong where scratch files live.
+    if (ops.close(scratch.release()) != 0) {
+      report_io(kFlush, "close (scratch file)", name);
       return -1;
     }
   }

@@ -1,0 +1,278 @@
+// Every file operation of a short series, made to fail in turn. A series
+// is written in each way a program writes one (plain, compressed blocks, a
+// whole compressed file, appended to a file that already holds images);
+// for every n the n-th operation fails, and then:
+//   - the failure is reported (a call returns failure, with an error value)
+//     and the message names the operation and the file;
+//   - no stream stays open and no temporary file stays behind;
+//   - the file opens, and every image completed before the failure, and
+//     every image the file held before, reads back exactly.
+// An image is completed when its write succeeded, or for a whole
+// compressed file written new, when the file was closed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rylpack/rylio/rylio.h"
+#include "tests/scratch_dir.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+constexpr rlong kSide = 24;
+
+// Image k: smooth enough to compress, different for every k.
+std::vector<float> image(rlong k) {
+  std::mt19937 rng(static_cast<unsigned>(k));
+  std::uniform_real_distribution<float> v(0.0f, 0.5f);
+  std::vector<float> d(kSide * kSide);
+  for (std::size_t i = 0; i < d.size(); ++i)
+    d[i] = static_cast<float>(k) + static_cast<float>(i % kSide) / 8.0f + (i % 7 == 0 ? v(rng) : 0);
+  return d;
+}
+
+// The operations of a run: counted, the n-th one failing.
+struct Faults {
+  long count = 0;
+  long fail_at = 0;
+  std::string failed;  // the operation that failed
+  int open = 0;        // streams opened through the table, not yet closed
+};
+Faults g;
+
+bool hit(const char *op, int why) {
+  if (++g.count != g.fail_at) return false;
+  g.failed = op;
+  errno = why;
+  return true;
+}
+
+const RylFileOps &real() { return *ryl_default_file_ops(); }
+
+std::FILE *f_open(const char *name, const char *mode) {
+  if (hit("open", ENOSPC)) return nullptr;
+  std::FILE *f = real().open(name, mode);
+  if (f) ++g.open;
+  return f;
+}
+std::FILE *f_open_temp() {
+  if (hit("open", ENOSPC)) return nullptr;
+  std::FILE *f = real().open_temp();
+  if (f) ++g.open;
+  return f;
+}
+// A disk that fills up takes part of the last write.
+std::size_t f_write(const void *data, std::size_t n, std::FILE *f) {
+  if (hit("write", ENOSPC)) return real().write(data, n / 2, f);
+  return real().write(data, n, f);
+}
+int f_flush(std::FILE *f) { return hit("flush", EIO) ? EOF : real().flush(f); }
+int f_sync(std::FILE *f) { return hit("sync", EIO) ? -1 : real().sync(f); }
+int f_close(std::FILE *f) {
+  --g.open;
+  const int r = real().close(f);
+  return hit("close", EIO) ? EOF : r;
+}
+int f_rename(const char *from, const char *to) {
+  return hit("rename", EXDEV) ? -1 : real().rename(from, to);
+}
+int f_allocate(std::size_t n) { return hit("allocation", ENOMEM) ? -1 : real().allocate(n); }
+
+constexpr RylFileOps kFaulty = {f_open, f_open_temp, f_write, f_flush,
+                                f_sync, f_close,     f_rename, f_allocate};
+
+// Writes images first..last into a fresh file with the real operations.
+void write_series(const std::string &path, const char *mode, rlong first, rlong last) {
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), mode, &err, &status);
+  ASSERT_GE(s, 0) << path;
+  const rlong dim[] = {2, kSide, kSide};
+  for (rlong k = first; k <= last; ++k) {
+    std::vector<float> d = image(k);
+    ASSERT_EQ(ryl_write_data(s, k, 1, dim, d.data(), MFloat, &err, &status), 1);
+  }
+  ASSERT_EQ(ryl_close_data_file(s, &err, &status), 1);
+  ryl_free_all();
+}
+
+// What a run of the series under the table did.
+struct Outcome {
+  bool opened = false;
+  std::vector<rlong> written;  // images whose write succeeded
+  bool closed = false;
+  int failures = 0;  // calls that returned failure
+  bool error_value = true;  // every failure came with an error value
+};
+
+Outcome run_series(const std::string &path, const char *mode, rlong first, rlong last) {
+  Outcome r;
+  int err = 0, status = 0;
+  auto failed = [&] {
+    ++r.failures;
+    if (err == RoutineSucceeded || status == status_success) r.error_value = false;
+  };
+  const int s = ryl_open_data_file(path.c_str(), mode, &err, &status);
+  if (s < 0) {
+    failed();
+    return r;
+  }
+  r.opened = true;
+  const rlong dim[] = {2, kSide, kSide};
+  for (rlong k = first; k <= last; ++k) {
+    std::vector<float> d = image(k);
+    if (ryl_write_data(s, k, 1, dim, d.data(), MFloat, &err, &status) != 1) {
+      failed();
+      break;  // as a program does: the series ends at the first failure
+    }
+    r.written.push_back(k);
+  }
+  r.closed = ryl_close_data_file(s, &err, &status) == 1;
+  if (!r.closed) failed();
+  return r;
+}
+
+// The images of chain 1 that read back exactly; -1 when the file does not
+// open.
+std::vector<rlong> readable(const std::string &path, rlong last) {
+  std::vector<rlong> good;
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+  if (s < 0 || status) return {-1};
+  for (rlong k = 1; k <= last; ++k) {
+    rlong *dim = nullptr;
+    std::size_t size = 0;
+    void *data = nullptr;
+    int st = 0;
+    if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &st) != 1 || st) continue;
+    const float *f = static_cast<const float *>(data);
+    if (dim && dim[0] == 2 && dim[1] == kSide && dim[2] == kSide &&
+        std::vector<float>(f, f + kSide * kSide) == image(k))
+      good.push_back(k);
+  }
+  ryl_close_data_file(s, &err, &status);
+  ryl_free_all();
+  return good;
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+struct Scenario {
+  const char *label;
+  const char *name;
+  const char *mode;
+  int compression;  // of the blocks (0: the file's own)
+  rlong before;     // images the file holds before the run
+  int general = 0;  // with a general block (it counts the images)
+};
+
+const Scenario kScenarios[] = {
+    {"plain", "series.ryl", "new", 0, 0},
+    {"plain with a general block", "series.ryl", "new", 0, 0, 1},
+    {"compressed blocks", "series.ryl", "new", GzipCompression, 0},
+    {"whole compressed file", "series.rylgz", "new", 0, 0},
+    {"replacing a whole compressed file", "series.gz", "new", 0, 2},
+    {"appended", "series.ryl", "append", 0, 2},
+    {"opened as old or new", "series.ryl", "any", 0, 2, 1},
+    {"appended to a whole compressed file", "series.rylgz", "append", 0, 2},
+};
+
+constexpr rlong kImages = 3;  // written by every run
+
+TEST(RylioFaults, EveryFailingOperationIsReportedAndLosesNothingWritten) {
+  for (const Scenario &sc : kScenarios) {
+    SCOPED_TRACE(sc.label);
+    TempDir dir;
+    const std::string path = dir.file(sc.name);
+    ryl_set_datacompression(sc.compression);
+    ryl_general_block(sc.general);
+    if (sc.before) write_series(path, "new", 1, sc.before);
+    const std::string held = read_file(path);
+    const rlong first = sc.mode == std::string("new") ? 1 : sc.before + 1;
+    const rlong last = first + kImages - 1;
+    // A "new" run replaces what the file held; the old file stays only
+    // until the new one is complete.
+    const bool replaces = sc.mode == std::string("new");
+    const bool whole = std::string(sc.name) != "series.ryl";
+    auto restore = [&] {
+      std::error_code ec;
+      if (sc.before) write_file(path, held);
+      else std::filesystem::remove(path, ec);
+    };
+
+    // A run without failures counts the operations.
+    g = Faults{};
+    ryl_set_file_ops(&kFaulty);
+    Outcome clean = run_series(path, sc.mode, first, last);
+    ryl_free_all();
+    ryl_set_file_ops(nullptr);
+    const long total = g.count;
+    ASSERT_EQ(clean.failures, 0);
+    ASSERT_EQ(g.open, 0);
+    ASSERT_GT(total, 5);
+    std::vector<rlong> all;
+    for (rlong k = replaces ? first : 1; k <= last; ++k) all.push_back(k);
+    ASSERT_EQ(readable(path, last), all);
+
+    for (long n = 1; n <= total; ++n) {
+      restore();
+      g = Faults{};
+      g.fail_at = n;
+      ryl_set_file_ops(&kFaulty);
+      testing::internal::CaptureStderr();
+      Outcome r = run_series(path, sc.mode, first, last);
+      ryl_free_all();
+      const std::string said = testing::internal::GetCapturedStderr();
+      ryl_set_file_ops(nullptr);
+      const std::string at = "operation " + std::to_string(n) + " (" + g.failed + ")";
+
+      ASSERT_FALSE(g.failed.empty()) << at;
+      EXPECT_GT(r.failures, 0) << at << ": reported as success";
+      EXPECT_TRUE(r.error_value) << at << ": a failure without error value";
+      EXPECT_NE(said.find(g.failed), std::string::npos) << at << " not named in:\n" << said;
+      EXPECT_NE(said.find(sc.name), std::string::npos) << at << ": file not named in:\n" << said;
+      EXPECT_EQ(g.open, 0) << at << ": streams left open";
+      for (const std::string &f : names_in(dir.path()))
+        EXPECT_EQ(f, sc.name) << at << ": left behind";
+
+      // What must read back: a whole compressed file written new is the
+      // old file until it is closed, then the new one; other files keep
+      // what they held and gain every image written.
+      std::vector<rlong> must;
+      if (replaces && whole) {
+        if (r.closed) must = r.written;
+        else
+          for (rlong k = 1; k <= sc.before; ++k) must.push_back(k);
+      } else {
+        for (rlong k = 1; k <= (replaces ? 0 : sc.before); ++k) must.push_back(k);
+        must.insert(must.end(), r.written.begin(), r.written.end());
+      }
+      if (!std::filesystem::exists(path)) {
+        EXPECT_TRUE(must.empty()) << at << ": the file is gone";
+        continue;
+      }
+      const std::vector<rlong> got = readable(path, last);
+      ASSERT_NE(got, std::vector<rlong>{-1}) << at << ": the file does not open";
+      for (rlong k : must)
+        EXPECT_NE(std::find(got.begin(), got.end(), k), got.end())
+            << at << ": image " << k << " lost";
+    }
+    ryl_set_datacompression(0);
+    ryl_general_block(0);
+  }
+}
+
+}  // namespace
