@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: the input as a text, the input split
-// into command-line words, a quiet standard output and a scratch directory.
-// Header only; the targets use public library headers and this file only.
+// into command-line words, a quiet standard output, a scratch directory and
+// files served from memory. Header only; the targets use public library
+// headers and this file only.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "rylpack/rylio/rylio.h"
 
 namespace fuzzsupport {
 
@@ -88,5 +92,84 @@ inline std::string enter_scratch_dir(const char *tag) {
   std::atexit(remove_scratch_dir);
   return scratch_dir();
 }
+
+// Files of the data-file layer served from memory, so that a reader target
+// runs thousands of inputs a second without touching the disk. One name
+// gives the first part of the input; every other name opened for reading
+// gives the second part (the frame file of a BSL header, a binary file a
+// block points to), or does not exist when there is none. Nothing can be
+// written. Scratch files (a whole compressed file is inflated into one)
+// live in fixed buffers: an input that inflates beyond them fails like a
+// full disk instead of exhausting memory.
+class MemoryFiles {
+ public:
+  static constexpr std::size_t kScratchBytes = 16u << 20;
+
+  // Installs the table of operations that serves the files.
+  static void install() {
+    static const RylFileOps ops = {open, open_temp, nullptr, nullptr,
+                                   nullptr, close, nullptr, nullptr};
+    ryl_set_file_ops(&ops);
+  }
+  static void serve(const std::string &name, const std::uint8_t *first, std::size_t first_size,
+                    const std::uint8_t *second = nullptr, std::size_t second_size = 0) {
+    State &s = state();
+    s.name = name;
+    s.first = {first, first_size};
+    s.second = {second, second_size};
+  }
+
+ private:
+  struct Part {
+    const std::uint8_t *data = nullptr;
+    std::size_t size = 0;
+  };
+  struct Scratch {
+    std::vector<char> buffer;
+    std::FILE *stream = nullptr;
+  };
+  struct State {
+    std::string name;
+    Part first, second;
+    Scratch scratch[2];
+  };
+  static State &state() {
+    static State s;
+    return s;
+  }
+
+  static std::FILE *open_part(const Part &p) {
+    if (!p.data) {
+      errno = ENOENT;
+      return nullptr;
+    }
+    // fmemopen refuses an empty buffer; an empty file reads like /dev/null.
+    if (p.size == 0) return std::fopen("/dev/null", "rb");
+    return fmemopen(const_cast<std::uint8_t *>(p.data), p.size, "rb");
+  }
+  static std::FILE *open(const char *name, const char *mode) {
+    if (!name || !mode || mode[0] != 'r' || std::string(mode).find('+') != std::string::npos) {
+      errno = EROFS;
+      return nullptr;
+    }
+    const State &s = state();
+    return open_part(name == s.name ? s.first : s.second);
+  }
+  static std::FILE *open_temp() {
+    for (Scratch &k : state().scratch) {
+      if (k.stream) continue;
+      if (k.buffer.empty()) k.buffer.resize(kScratchBytes);
+      k.stream = fmemopen(k.buffer.data(), k.buffer.size(), "w+");
+      return k.stream;
+    }
+    errno = EMFILE;
+    return nullptr;
+  }
+  static int close(std::FILE *f) {
+    for (Scratch &k : state().scratch)
+      if (k.stream == f) k.stream = nullptr;
+    return std::fclose(f);
+  }
+};
 
 }  // namespace fuzzsupport

@@ -42,10 +42,19 @@ rlong array_key(DBlock *block, const char *key, rlong dflt) {
   return n;
 }
 
+// The size of the stream's file. A stream without a file of its own (one
+// in memory) is measured by seeking to its end: the bound on what an array
+// may claim holds there too.
 std::int64_t file_size(FILE *f) {
   struct stat st;
-  if (fstat(fileno(f), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+  const int fd = fileno(f);
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    return static_cast<std::int64_t>(st.st_size);
+  const off_t here = ftello(f);
+  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+  const off_t end = ftello(f);
+  if (fseeko(f, here, SEEK_SET) != 0) return -1;
+  return static_cast<std::int64_t>(end);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// BSL input: the input holds a BSL header file and its frame file. The
+// first two bytes give the header's length (at most the rest of the input);
+// the header follows, the frame file is what is left. The header is opened
+// as a data file from memory and every frame read and converted to float.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "rylpack/rylio/rylio.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static const bool ready = [] {
+    fuzzsupport::quiet_stdout();
+    fuzzsupport::MemoryFiles::install();
+    return true;
+  }();
+  (void)ready;
+  if (size < 2) return 0;
+  std::size_t header = data[0] | std::size_t{data[1]} << 8;
+  if (header > size - 2) header = size - 2;
+  const char *name = "input.000";
+  fuzzsupport::MemoryFiles::serve(name, data + 2, header, data + 2 + header, size - 2 - header);
+
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(name, "read", &err, &status);
+  if (s >= 0) {
+    if (const rlong *chains = ryl_chain_numbers(s, &err, &status)) {
+      const std::vector<rlong> cs(chains + 1, chains + 1 + chains[0]);
+      for (rlong c : cs) {
+        const rlong *numbers = ryl_block_numbers(s, c, &err, &status);
+        if (!numbers) continue;
+        const std::vector<rlong> ns(numbers + 1, numbers + 1 + numbers[0]);
+        for (rlong n : ns) {
+          const char *text = nullptr;
+          ryl_read_header_string(s, n, c, "Dim_1", &text, &err, &status);
+          rlong *dim = nullptr;
+          std::size_t bytes = 0;
+          void *pixels = nullptr;
+          ryl_read_data(s, n, c, &dim, &bytes, &pixels, MFloat, &err, &status);
+        }
+      }
+    }
+    ryl_close_data_file(s, &err, &status);
+  }
+  ryl_free_all();
+  return 0;
+}
