@@ -275,4 +275,49 @@ TEST(RylioFaults, EveryFailingOperationIsReportedAndLosesNothingWritten) {
   }
 }
 
+// The same table serves files from memory: a stream without a descriptor
+// of its own reads like the file, and an array that claims more than the
+// stream holds is refused before anything is allocated for it.
+std::string g_memory;        // the file served
+std::size_t g_largest = 0;   // the largest allocation asked for
+
+std::FILE *memory_open(const char *name, const char *mode) {
+  if (std::string(mode) != "rb" || std::filesystem::path(name).filename() != "served.ryl")
+    return real().open(name, mode);
+  return fmemopen(g_memory.data(), g_memory.size(), "rb");
+}
+int memory_allocate(std::size_t n) {
+  g_largest = std::max(g_largest, n);
+  return 0;
+}
+
+TEST(RylioFaults, FilesServedFromMemoryReadLikeFilesWithTheSameBounds) {
+  TempDir dir;
+  const std::string path = dir.file("served.ryl");
+  write_series(path, "new", 1, 2);
+  g_memory = read_file(path);
+  std::filesystem::remove(path);
+  RylFileOps ops{};
+  ops.open = memory_open;
+  ops.allocate = memory_allocate;
+  ryl_set_file_ops(&ops);
+  EXPECT_EQ(readable(path, 2), (std::vector<rlong>{1, 2}));
+
+  // The first image's header claims 3000 x 3000 pixels (36 MB) for its
+  // 2304 bytes.
+  const std::size_t at = g_memory.find("Dim_1 = 24 ");
+  ASSERT_NE(at, std::string::npos);
+  g_memory.replace(at, 11, "Dim_1 = 3000");
+  const std::size_t at2 = g_memory.find("Dim_2 = 24 ");
+  ASSERT_NE(at2, std::string::npos);
+  g_memory.replace(at2, 11, "Dim_2 = 3000");
+  g_largest = 0;
+  testing::internal::CaptureStderr();
+  const std::vector<rlong> got = readable(path, 2);
+  testing::internal::GetCapturedStderr();
+  ryl_set_file_ops(nullptr);
+  EXPECT_EQ(got, std::vector<rlong>{2});
+  EXPECT_LT(g_largest, std::size_t{1} << 20) << "allocated for what the stream cannot hold";
+}
+
 }  // namespace
