@@ -1,13 +1,21 @@
 // BSL input: the input holds a BSL header file and its frame file. The
 // first two bytes give the header's length (at most the rest of the input);
 // the header follows, the frame file is what is left. The header is opened
-// as a data file from memory and every frame read and converted to float.
+// as a data file from memory, and the first and last frames of every memory
+// are read and converted to float. Not all of them: a header of a few
+// dozen bytes may name 100000 frames of one pixel, which the library opens
+// as 100000 blocks; reading every one takes seconds under the sanitizers
+// (natively about 20 us a frame) and the frames in between are alike.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "rylpack/rylio/rylio.h"
+
+namespace {
+constexpr std::size_t kEnds = 32;  // frames read at each end of a memory
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const bool ready = [] {
@@ -30,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       for (rlong c : cs) {
         const rlong *numbers = ryl_block_numbers(s, c, &err, &status);
         if (!numbers) continue;
-        const std::vector<rlong> ns(numbers + 1, numbers + 1 + numbers[0]);
+        const std::vector<rlong> all(numbers + 1, numbers + 1 + numbers[0]);
+        std::vector<rlong> ns;
+        for (std::size_t k = 0; k < all.size(); ++k)
+          if (k < kEnds || k + kEnds >= all.size()) ns.push_back(all[k]);
         for (rlong n : ns) {
           const char *text = nullptr;
           ryl_read_header_string(s, n, c, "Dim_1", &text, &err, &status);
