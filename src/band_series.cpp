@@ -127,13 +127,14 @@ int main(int argc, char *argv[]) {
   if (argc == 4 && std::string(argv[1]) == "--raw") return raw(argv[2], argv[3]);
   if (argc >= 3 && std::string(argv[1]) == "--list")
     return list(argv[2], argc > 4 ? std::atoi(argv[3]) : -1, argc > 4 ? std::atoi(argv[4]) : -1);
-  if (argc < 2) {
-    std::fprintf(stderr,
+  const bool help = argc >= 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
+  if (argc < 2 || help || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr,
                  "usage: %s <directory> [images [width height]]\n"
                  "       %s --list <file> [column row]\n"
                  "       %s --raw <file> <raw file>\n",
                  argv[0], argv[0], argv[0]);
-    return 2;
+    return help ? 0 : 2;
   }
   const std::string dir = argv[1];
   const int images = argc > 2 ? std::atoi(argv[2]) : 5;

@@ -726,6 +726,29 @@ TEST(BandRunLoss, FileSizeLimitMidImageGivesTheWriteStatusAndKeepsEarlierImages)
   testing::internal::CaptureStderr();
   EXPECT_TRUE(pixels_of(dir.file("out.ryl"), 3).empty());
   testing::internal::GetCapturedStderr();
+  // The cut image was taken off again: the file ends with a whole image.
+  int e = 0, st = 0;
+  const int s = ryl_open_data_file(dir.file("out.ryl").c_str(), "read", &e, &st);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(ryl_file_complete(s, &e, &st), 1);
+  ryl_close_data_file(s, &e, &st);
+  ryl_free_all();
+}
+
+TEST(BandRunLoss, CompressedOutputIsWrittenAndProtectedLikeAPlainOne) {
+  TempDir dir;
+  auto w = run_program("band_series", {dir.path(), "4", "32", "32"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  auto plain = run_program("bandplus", series_words("ref.ryl", 4), "", dir.path());
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  auto packed = run_program("bandplus", series_words("out.ryl.gz", 4), "", dir.path());
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  for (rlong n = 1; n <= 4; ++n)
+    EXPECT_EQ(pixels_of(dir.file("out.ryl.gz"), n), pixels_of(dir.file("ref.ryl"), n)) << n;
+  const std::string before = testsupport::read_file(dir.file("out.ryl.gz"));
+  auto again = run_program("bandplus", series_words("out.ryl.gz", 4), "", dir.path());
+  EXPECT_EQ(again.exit_code, ImageProtected) << again.err;
+  EXPECT_EQ(testsupport::read_file(dir.file("out.ryl.gz")), before);
 }
 
 TEST(BandRunLoss, OutputThatCannotBeCreatedFailsBeforeAnyInputIsRead) {

@@ -8,7 +8,7 @@
 //   - the file opens, and every image completed before the failure, and
 //     every image the file held before, reads back exactly.
 // An image is completed when its write succeeded, or for a whole
-// compressed file written new, when the file was closed.
+// compressed file (but when appending to one), when the file was closed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,15 @@ bool hit(const char *op, int why) {
 
 const RylFileOps &real() { return *ryl_default_file_ops(); }
 
+// A stream that was only read cannot lose anything when it fails to
+// close: those closes are not counted.
+std::set<std::FILE *> g_read_only;
+
 std::FILE *f_open(const char *name, const char *mode) {
   if (hit("open", ENOSPC)) return nullptr;
   std::FILE *f = real().open(name, mode);
   if (f) ++g.open;
+  if (f && std::string(mode) == "rb") g_read_only.insert(f);
   return f;
 }
 std::FILE *f_open_temp() {
@@ -80,6 +86,7 @@ int f_sync(std::FILE *f) { return hit("sync", EIO) ? -1 : real().sync(f); }
 int f_close(std::FILE *f) {
   --g.open;
   const int r = real().close(f);
+  if (g_read_only.erase(f)) return r;
   return hit("close", EIO) ? EOF : r;
 }
 int f_rename(const char *from, const char *to) {
@@ -187,6 +194,7 @@ const Scenario kScenarios[] = {
     {"replacing a whole compressed file", "series.gz", "new", 0, 2},
     {"appended", "series.ryl", "append", 0, 2},
     {"opened as old or new", "series.ryl", "any", 0, 2, 1},
+    {"a whole compressed file opened as old or new", "series.rylgz", "any", 0, 2},
     {"appended to a whole compressed file", "series.rylgz", "append", 0, 2},
 };
 
@@ -248,18 +256,14 @@ TEST(RylioFaults, EveryFailingOperationIsReportedAndLosesNothingWritten) {
       for (const std::string &f : names_in(dir.path()))
         EXPECT_EQ(f, sc.name) << at << ": left behind";
 
-      // What must read back: a whole compressed file written new is the
-      // old file until it is closed, then the new one; other files keep
-      // what they held and gain every image written.
+      // What must read back: a whole compressed file (but for appending) is
+      // the old file until it is closed, then the new one; other files keep
+      // what they held, unless written new, and gain every image written.
       std::vector<rlong> must;
-      if (replaces && whole) {
-        if (r.closed) must = r.written;
-        else
-          for (rlong k = 1; k <= sc.before; ++k) must.push_back(k);
-      } else {
-        for (rlong k = 1; k <= (replaces ? 0 : sc.before); ++k) must.push_back(k);
-        must.insert(must.end(), r.written.begin(), r.written.end());
-      }
+      const bool deferred = whole && sc.mode != std::string("append");
+      if (!(replaces && (!deferred || r.closed)))
+        for (rlong k = 1; k <= sc.before; ++k) must.push_back(k);
+      if (!deferred || r.closed) must.insert(must.end(), r.written.begin(), r.written.end());
       if (!std::filesystem::exists(path)) {
         EXPECT_TRUE(must.empty()) << at << ": the file is gone";
         continue;

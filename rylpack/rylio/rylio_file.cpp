@@ -112,36 +112,80 @@ void init_entry(DFile *file, const char *fname) {
   file->FileCompression = cmpr_checkfiletype(fname);
 }
 
+// Inflates a whole compressed file into a scratch stream, the entry's
+// working copy. Returns RoutineSucceeded or an error.
+int open_working_copy(DFile *file, const char *fname) {
+  const RylFileOps &ops = fileops();
+  FILE *packed = ops.open(fname, "rb");
+  if (!packed) {
+    report_io(kOpen, "open", fname);
+    return CouldNotOpenFile;
+  }
+  file->Channel = ops.open_temp();
+  if (!file->Channel) {
+    report_io(kOpen, kScratch, fname);
+    ops.close(packed);
+    return CouldNotOpenFile;
+  }
+  std::size_t converted = 0;
+  int e = 0;
+  const int r = cmpr_inflatefile(file->Channel, packed, file->FileCompression, &converted, &e);
+  ops.close(packed);
+  if (r != 0) {
+    std::fprintf(stderr, "ERROR: %s: cmpr_inflatefile errval=%d (%s) of %s\n", kOpen, e,
+                 cmpr_errval2string(e), fname);
+    return CompressionError;
+  }
+  std::rewind(file->Channel);
+  return RoutineSucceeded;
+}
+
 // Opens the entry's stream for a mode. Returns RoutineSucceeded or an error.
+// A whole compressed file is worked on in a scratch copy: written new, or
+// inflated from the file; a copy that may be written is compressed back
+// over the file when it is closed (only when something was written to an
+// existing one).
 int open_channel(DFile *file, const char *fname, const std::string &mode) {
   const RylFileOps &ops = fileops();
   const bool compressed = file->FileCompression != 1;
-  auto refuse_compressed = [&]() {
-    std::fprintf(stderr, "ERROR: %s: The file opening mode of %s does not allow compression\n", kOpen,
-                 fname);
-    return CouldNotOpenFile;
-  };
   // A file that cannot be created or written says why; one that cannot be
   // read leaves that to the caller, for whom a missing input is common.
-  auto cannot_open = [&](const char *op) {
+  auto cannot_open = [&](const char *op) -> int {
     report_io(kOpen, op, fname);
     return CouldNotOpenFile;
   };
+  auto new_copy = [&]() -> int {
+    file->Channel = ops.open_temp();
+    if (!file->Channel) return cannot_open(kScratch);
+    file->Flags.CompressBeforeClosing = 1;
+    return RoutineSucceeded;
+  };
+  auto existing_copy = [&]() -> int {
+    const int err = open_working_copy(file, fname);
+    if (err != RoutineSucceeded) return err;
+    file->Flags.ExistingFile = 1;
+    file->Flags.CompressBeforeClosing = 1;
+    return RoutineSucceeded;
+  };
+  struct stat st {};
   if (mode == "old") {
-    if (compressed) return refuse_compressed();
+    if (compressed) {
+      if (stat(fname, &st) != 0) return CouldNotOpenFile;
+      return existing_copy();
+    }
     file->Channel = ops.open(fname, "rb+");
     if (!file->Channel) return CouldNotOpenFile;
     file->Flags.ExistingFile = 1;
   } else if (mode == "new") {
-    if (compressed) {
-      file->Channel = ops.open_temp();
-      file->Flags.CompressBeforeClosing = 1;
-    } else {
-      file->Channel = ops.open(fname, "wb+");
-    }
-    if (!file->Channel) return cannot_open(compressed ? kScratch : "open");
+    if (compressed) return new_copy();
+    file->Channel = ops.open(fname, "wb+");
+    if (!file->Channel) return cannot_open("open");
   } else if (mode == "any") {
-    if (compressed) return refuse_compressed();
+    if (compressed) {
+      if (stat(fname, &st) == 0) return existing_copy();
+      if (errno != ENOENT) return cannot_open("stat");
+      return new_copy();
+    }
     file->Channel = ops.open(fname, "rb+");
     if (file->Channel) {
       file->Flags.ExistingFile = 1;
@@ -155,7 +199,6 @@ int open_channel(DFile *file, const char *fname, const std::string &mode) {
       if (!file->Channel) return cannot_open("open");
     }
   } else if (mode == "append") {
-    struct stat st {};
     if (stat(fname, &st) == 0) file->Flags.ExistingFile = 1;
     file->Channel = ops.open(fname, "ab+");
     if (!file->Channel) return cannot_open("open");
@@ -163,23 +206,8 @@ int open_channel(DFile *file, const char *fname, const std::string &mode) {
     file->Flags.NoGeneralHeader = 1;
   } else if (mode == "read") {
     if (compressed) {
-      FILE *packed = ops.open(fname, "rb");
-      if (!packed) return cannot_open("open");
-      file->Channel = ops.open_temp();
-      if (!file->Channel) {
-        ops.close(packed);
-        return cannot_open(kScratch);
-      }
-      std::size_t converted = 0;
-      int e = 0;
-      int r = cmpr_inflatefile(file->Channel, packed, file->FileCompression, &converted, &e);
-      ops.close(packed);
-      if (r != 0) {
-        std::fprintf(stderr, "ERROR: %s: cmpr_inflatefile errval=%d (%s)\n", kOpen, e,
-                     cmpr_errval2string(e));
-        return CompressionError;
-      }
-      std::rewind(file->Channel);
+      const int err = open_working_copy(file, fname);
+      if (err != RoutineSucceeded) return err;
     } else {
       file->Channel = ops.open(fname, "rb");
       if (!file->Channel) return CouldNotOpenFile;
@@ -385,7 +413,7 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
     }
   }
 
-  if (file->Flags.CompressBeforeClosing) {
+  if (file->Flags.CompressBeforeClosing && (!file->Flags.ExistingFile || file->Written)) {
     const char *prefix = "ryl_close_data_file";
     if (cmpr_checkfiletype(file->Name.c_str()) == 1) {
       std::fprintf(stderr, "ERROR: %s: >>%s<< is not the name of a compressed file\n", prefix,

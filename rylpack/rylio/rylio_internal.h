@@ -170,6 +170,9 @@ struct DFile {
   // at something that is not a readable block, or the last array reaches
   // past the end of the file.
   bool StoppedEarly = false;
+  // A block was written since the file was opened: the working copy of an
+  // existing whole compressed file then has to be compressed back.
+  bool Written = false;
 };
 
 // Reports an error value through the two optional result pointers of the

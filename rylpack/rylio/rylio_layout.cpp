@@ -828,6 +828,7 @@ int flush_data_block(DBlock *block) {
   block->Flags.DiskBlockFixed = 1;
   block->Flags.HeaderChanged = 0;
   block->Flags.DataChanged = 0;
+  file->Written = true;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "rylpack/rylio/rylio.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -787,12 +788,38 @@ TEST_F(RylioTest, CompressedFiles) {
   EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1f);
   EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0x8b);
 
-  int err, status;
-  EXPECT_EQ(ryl_open_data_file(name.c_str(), "old", &err, &status), -1);
-  EXPECT_EQ(err, CouldNotOpenFile);
-
   s = open(name, "read");
   EXPECT_EQ(read_floats(s, 3, 1), std::vector<float>{3});
+  close(s);
+
+  // Opened to be updated ("old", "any"), a whole compressed file is worked
+  // on in a copy and compressed back when closed, only if it was written.
+  struct stat st {};
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  const ino_t untouched = st.st_ino;
+  for (const char *mode : {"old", "any"}) {
+    s = open(name, mode);
+    EXPECT_EQ(read_floats(s, 2, 1), std::vector<float>{2}) << mode;
+    close(s);
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, untouched) << mode << ": rewritten without a change";
+  }
+  s = open(name, "old");
+  write_floats(s, 4, 1, 1, 1, {4});
+  close(s);
+  s = open(name, "any");
+  write_floats(s, 5, 1, 1, 1, {5});
+  close(s);
+  s = open(name, "read");
+  for (rlong i = 1; i <= 5; ++i)
+    EXPECT_EQ(read_floats(s, i, 1), std::vector<float>{static_cast<float>(i)}) << i;
+  close(s);
+  const std::string fresh = dir.file("fresh.rylgz");
+  s = open(fresh, "any");
+  write_floats(s, 1, 1, 1, 1, {7});
+  close(s);
+  s = open(fresh, "read");
+  EXPECT_EQ(read_floats(s, 1, 1), std::vector<float>{7});
   close(s);
 
   std::string appended = dir.file("series.gz");
@@ -803,6 +830,7 @@ TEST_F(RylioTest, CompressedFiles) {
   }
   s = open(appended, "read");
   rlong lo, hi;
+  int err = 0, status = 0;
   ASSERT_EQ(ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status), 1);
   EXPECT_EQ(lo, 1);
   EXPECT_EQ(hi, 3);
