@@ -18,12 +18,7 @@ constexpr std::size_t kEnds = 32;  // frames read at each end of a memory
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static const bool ready = [] {
-    fuzzsupport::quiet_stdout();
-    fuzzsupport::MemoryFiles::install();
-    return true;
-  }();
-  (void)ready;
+  fuzzsupport::MemoryFiles::install();
   if (size < 2) return 0;
   std::size_t header = data[0] | std::size_t{data[1]} << 8;
   if (header > size - 2) header = size - 2;
@@ -33,25 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   int err = 0, status = 0;
   const int s = ryl_open_data_file(name, "read", &err, &status);
   if (s >= 0) {
-    if (const rlong *chains = ryl_chain_numbers(s, &err, &status)) {
-      const std::vector<rlong> cs(chains + 1, chains + 1 + chains[0]);
-      for (rlong c : cs) {
-        const rlong *numbers = ryl_block_numbers(s, c, &err, &status);
-        if (!numbers) continue;
-        const std::vector<rlong> all(numbers + 1, numbers + 1 + numbers[0]);
-        std::vector<rlong> ns;
-        for (std::size_t k = 0; k < all.size(); ++k)
-          if (k < kEnds || k + kEnds >= all.size()) ns.push_back(all[k]);
-        for (rlong n : ns) {
-          const char *text = nullptr;
-          ryl_read_header_string(s, n, c, "Dim_1", &text, &err, &status);
-          rlong *dim = nullptr;
-          std::size_t bytes = 0;
-          void *pixels = nullptr;
-          ryl_read_data(s, n, c, &dim, &bytes, &pixels, MFloat, &err, &status);
-        }
+    fuzzsupport::for_each_block(s, [&](rlong c, const std::vector<rlong> &all) {
+      for (std::size_t k = 0; k < all.size(); ++k) {
+        if (k >= kEnds && k + kEnds < all.size()) continue;
+        const char *text = nullptr;
+        ryl_read_header_string(s, all[k], c, "Dim_1", &text, &err, &status);
+        rlong *dim = nullptr;
+        std::size_t bytes = 0;
+        void *pixels = nullptr;
+        ryl_read_data(s, all[k], c, &dim, &bytes, &pixels, MFloat, &err, &status);
       }
-    }
+    });
     ryl_close_data_file(s, &err, &status);
   }
   ryl_free_all();

@@ -50,12 +50,7 @@ void walk_block(int s, rlong chain, rlong number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static const bool ready = [] {
-    fuzzsupport::quiet_stdout();
-    fuzzsupport::MemoryFiles::install();
-    return true;
-  }();
-  (void)ready;
+  fuzzsupport::MemoryFiles::install();
   const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
   const char *name = gzip ? "input.gz" : "input.ryl";
   fuzzsupport::MemoryFiles::serve(name, data, size);
@@ -64,15 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int s = ryl_open_data_file(name, "read", &err, &status);
   if (s >= 0) {
     ryl_file_complete(s, &err, &status);
-    if (const rlong *chains = ryl_chain_numbers(s, &err, &status)) {
-      const std::vector<rlong> cs(chains + 1, chains + 1 + chains[0]);
-      for (rlong c : cs) {
-        const rlong *numbers = ryl_block_numbers(s, c, &err, &status);
-        if (!numbers) continue;
-        const std::vector<rlong> ns(numbers + 1, numbers + 1 + numbers[0]);
-        for (rlong n : ns) walk_block(s, c, n);
-      }
-    }
+    fuzzsupport::for_each_block(s, [&](rlong c, const std::vector<rlong> &ns) {
+      for (rlong n : ns) walk_block(s, c, n);
+    });
     ryl_close_data_file(s, &err, &status);
   }
   ryl_free_all();

@@ -93,6 +93,23 @@ inline std::string enter_scratch_dir(const char *tag) {
   return scratch_dir();
 }
 
+// Calls visit(chain, number) for every block of every chain of an open
+// data file, in the order the file lists them. The lists are copied first:
+// the library owns them and may renew them while blocks are read.
+template <typename Visit>
+void for_each_block(int stream, Visit visit) {
+  int err = 0, status = 0;
+  const rlong *chains = ryl_chain_numbers(stream, &err, &status);
+  if (!chains) return;
+  const std::vector<rlong> cs(chains + 1, chains + 1 + chains[0]);
+  for (rlong c : cs) {
+    const rlong *numbers = ryl_block_numbers(stream, c, &err, &status);
+    if (!numbers) continue;
+    const std::vector<rlong> ns(numbers + 1, numbers + 1 + numbers[0]);
+    visit(c, ns);
+  }
+}
+
 // Files of the data-file layer served from memory, so that a reader target
 // runs thousands of inputs a second without touching the disk. One name
 // gives the first part of the input; every other name opened for reading
@@ -105,11 +122,17 @@ class MemoryFiles {
  public:
   static constexpr std::size_t kScratchBytes = 16u << 20;
 
-  // Installs the table of operations that serves the files.
+  // Installs the table of operations that serves the files, once, and
+  // quiets standard output (a reader target's first step).
   static void install() {
-    static const RylFileOps ops = {open, open_temp, nullptr, nullptr,
-                                   nullptr, close, nullptr, nullptr};
-    ryl_set_file_ops(&ops);
+    static const bool installed = [] {
+      static const RylFileOps ops = {open, open_temp, nullptr, nullptr,
+                                     nullptr, close, nullptr, nullptr};
+      quiet_stdout();
+      ryl_set_file_ops(&ops);
+      return true;
+    }();
+    (void)installed;
   }
   static void serve(const std::string &name, const std::uint8_t *first, std::size_t first_size,
                     const std::uint8_t *second = nullptr, std::size_t second_size = 0) {

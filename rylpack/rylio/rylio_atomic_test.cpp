@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rylpack/rylio/rylio.h"
+#include "rylpack/rylio/rylio_test_util.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -44,22 +45,7 @@ bool write_images(int s, rlong first, rlong last) {
 
 // The images of chain 1 that read back as written.
 std::vector<rlong> good_images(const std::string &path) {
-  std::vector<rlong> good;
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
-  if (s < 0 || status) return good;
-  for (rlong k = 1; k <= 9; ++k) {
-    rlong *dim = nullptr;
-    std::size_t size = 0;
-    void *data = nullptr;
-    int st = 0;
-    if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &st) != 1 || st) continue;
-    const float *f = static_cast<const float *>(data);
-    if (std::vector<float>(f, f + 32 * 32) == noise(k)) good.push_back(k);
-  }
-  ryl_close_data_file(s, &err, &status);
-  ryl_free_all();
-  return good;
+  return rylio_test::images_reading_back(path, 9, 32, noise);
 }
 
 // Runs body in a child under a file size limit set by body itself (after

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "rylpack/rylio/rylio.h"
+#include "rylpack/rylio/rylio_test_util.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -147,27 +148,10 @@ Outcome run_series(const std::string &path, const char *mode, rlong first, rlong
   return r;
 }
 
-// The images of chain 1 that read back exactly; -1 when the file does not
-// open.
+// The images of chain 1 that read back exactly; {-1} when the file does
+// not open.
 std::vector<rlong> readable(const std::string &path, rlong last) {
-  std::vector<rlong> good;
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
-  if (s < 0 || status) return {-1};
-  for (rlong k = 1; k <= last; ++k) {
-    rlong *dim = nullptr;
-    std::size_t size = 0;
-    void *data = nullptr;
-    int st = 0;
-    if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &st) != 1 || st) continue;
-    const float *f = static_cast<const float *>(data);
-    if (dim && dim[0] == 2 && dim[1] == kSide && dim[2] == kSide &&
-        std::vector<float>(f, f + kSide * kSide) == image(k))
-      good.push_back(k);
-  }
-  ryl_close_data_file(s, &err, &status);
-  ryl_free_all();
-  return good;
+  return rylio_test::images_reading_back(path, last, kSide, image);
 }
 
 std::vector<std::string> names_in(const std::string &dir) {
