@@ -275,7 +275,9 @@ void InitImageOptions(OptDsc io[], int len);
 #define ViloHistoryKey "i0"
 
 // Parses the options at the front of the argument vector into the blocks.
-// On return *parg_no is the index of the last consumed word (0 when none).
+// On return *parg_no is the index of the last consumed word (0 when none);
+// when the words run out inside an option's values (a failure) it is one
+// past the last word.
 // The image option table is released in every case; the command option
 // table stays after success (program-defined options are read through it).
 void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *pstatus);
