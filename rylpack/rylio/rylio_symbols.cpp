@@ -3,6 +3,7 @@
 #include "rylpack/rylio/rylio_header.h"
 #include "rylpack/strlib/strlib.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -203,8 +204,10 @@ bool encode_piece(const char *key, const char *rest, rulong width, std::string *
   }
   char piece[RylPieceLen];
   // Continuations add three characters to lines of at least one character,
-  // so four times the piece always suffices.
-  std::vector<char> broken(4 * RylPieceLen + 8);
+  // so four times the piece always suffices. On the stack and not cleared
+  // (breakval terminates what it writes): this runs for every header value
+  // of every block written or made, 100000 of them for a large BSL file.
+  std::array<char, 4 * RylPieceLen + 8> broken;
   std::size_t budget = RylPieceLen;
   for (;;) {
     const char *enc = str2val(piece, budget, rest, pnext);
