@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,39 @@ TEST_F(BslTest, FramesReadAsBlocksOfChains) {
   int n = ryl_open_data_file(h.c_str(), "any", &err, &status);
   EXPECT_EQ(n, -1);
   EXPECT_EQ(err, ErrorReadingGeneralBlock);
+}
+
+// Found by fuzzing as a time-out: a header of a few dozen bytes names the
+// largest number of frames of one pixel. They are opened as that many
+// blocks, each with a handful of header values; a value once cost a cleared
+// 4 kB buffer on the heap, and the whole open took seconds under the
+// sanitizers. The bound is loose: it catches work that grows faster than
+// the frames, not a slow machine.
+TEST_F(BslTest, HeaderOfTheMostOnePixelFramesOpensInBoundedTime) {
+  const std::string h = dir.file("M00000.000");
+  write_file(h, "t\nt\n1 1 " + std::to_string(BslMaxFrames) + " 0 0 0 0 0 0 0\nM.bin\n");
+  std::vector<float> pixels(BslMaxFrames);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i);
+  write_file(dir.file("M.bin"), floats(pixels));
+  const auto start = std::chrono::steady_clock::now();
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(h.c_str(), "read", &err, &status);
+  ASSERT_GE(s, 0) << ryl_report_data_error(err);
+  rlong lo = 0, hi = 0;
+  ASSERT_EQ(ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status), 1);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, static_cast<rlong>(BslMaxFrames));
+  for (rlong k : {rlong{1}, static_cast<rlong>(BslMaxFrames)}) {
+    rlong *dim = nullptr;
+    void *data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(ryl_read_data(s, k, 1, &dim, &size, &data, 9, &err, &status), 1) << k;
+    EXPECT_EQ(*static_cast<const float *>(data), static_cast<float>(k - 1));
+  }
+  ryl_close_data_file(s, &err, &status);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 30.0);
 }
 
 TEST_F(BslTest, ByteOrderSettingReversesValues) {
