@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_blocks.h"
 #include "fuzz/fuzz_support.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio.h"
@@ -78,24 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   char program[] = "bandplus";
   char *argv[] = {program, nullptr};
-  auto cb = std::make_unique<CmdBlk>();
-  auto ib = std::make_unique<ImgBlk[]>(kBandBlocks);
-  band_init(kBandPlus, cb.get(), ib.get());
+  fuzzsupport::Blocks<kBandBlocks> blocks;
+  CmdBlk *const cb = blocks.cb;
+  ImgBlk *const ib = blocks.ib;
+  band_init(kBandPlus, cb, ib);
   cb->argc = 1;
   cb->argv = argv;
-  band_declare_options(cb.get());
+  band_declare_options(cb);
   int arg_no = 0;
   int status = -1;
-  ReadOptions(argv, &arg_no, cb.get(), ib.get(), &status);
+  ReadOptions(argv, &arg_no, cb, ib, &status);
   if (status != Success) std::abort();
   cb->infile = in.get();
 
-  argv_start(cb.get(), 1);
-  user_io(kBandPlus, cb.get(), ib.get(), &status);
-  if (status == Success) argv_end(cb.get());
+  argv_start(cb, 1);
+  user_io(kBandPlus, cb, ib, &status);
+  if (status == Success) argv_end(cb);
 
   int close_status = -1;
-  vilo_close_all_images(cb.get(), ib.get(), &close_status);
+  vilo_close_all_images(cb, ib, &close_status);
   ryl_history_free(ViloHistoryKey);
   tidy_scratch_dir();
   if (numprog_registry_size() != 0) std::abort();

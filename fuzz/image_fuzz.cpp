@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_blocks.h"
 #include "fuzz/fuzz_support.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio.h"
@@ -92,14 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Bytes in{data + head, size - head};
   if (eol) in.take<char>();
 
-  auto cb = std::make_unique<CmdBlk>();
-  auto ib = std::make_unique<ImgBlk[]>(3);
-  InitOptions("<in> <out>", "prog V1.0", nullptr, 1, cb.get(), ib.get(), 3);
+  fuzzsupport::Blocks<3> blocks;
+  CmdBlk *const cb = blocks.cb;
+  ImgBlk *const ib = blocks.ib;
+  InitOptions("<in> <out>", "prog V1.0", nullptr, 1, cb, ib, 3);
   cb->argc = line.argc();
   cb->argv = line.argv.data();
   int arg_no = 0;
   int status = -1;
-  ReadOptions(line.argv.data(), &arg_no, cb.get(), ib.get(), &status);
+  ReadOptions(line.argv.data(), &arg_no, cb, ib, &status);
   ryl_history_free(ViloHistoryKey);
   if (status != Success) return 0;
 
@@ -114,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   b.Dim[2] = side_2;
 
   rlong num[3] = {1, 1, 1};
-  balance_header_block(cb.get(), 1, num, ib.get(), ihb.get(), &status);
+  balance_header_block(cb, 1, num, ib, ihb.get(), &status);
   if (status == Success) {
     // The user's dimensions are for outputs; an input keeps its file's.
     const rlong dim[] = {2, side_1, side_2};
-    alloc_image_memory(cb.get(), dim, &b, b.Dummy.V, 1, cb->CreateVariance.V, 0.0f, 1, &status);
+    alloc_image_memory(cb, dim, &b, b.Dummy.V, 1, cb->CreateVariance.V, 0.0f, 1, &status);
     if (status != Success) std::abort();  // a few hundred pixels always fit
     const std::size_t pixels = static_cast<std::size_t>(side_1 * side_2);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -134,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (status == Success) (void)orientation_header_2d(&b, r);
     }
   }
-  vilo_free_all_images(cb.get(), ihb.get());
+  vilo_free_all_images(cb, ihb.get());
   if (numprog_registry_size() != 0) std::abort();
   return 0;
 }

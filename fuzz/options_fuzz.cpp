@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_blocks.h"
 #include "fuzz/fuzz_support.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio.h"
@@ -26,16 +27,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzzsupport::Words line("bandplus", fuzzsupport::text(data, size));
   // The blocks are large (kilobytes of option texts): on the heap.
-  auto cb = std::make_unique<CmdBlk>();
-  auto ib = std::make_unique<ImgBlk[]>(kBandBlocks);
-  band_init(kBandPlus, cb.get(), ib.get());
+  fuzzsupport::Blocks<kBandBlocks> blocks;
+  CmdBlk *const cb = blocks.cb;
+  ImgBlk *const ib = blocks.ib;
+  band_init(kBandPlus, cb, ib);
   cb->argc = line.argc();
   cb->argv = line.argv.data();
-  band_declare_options(cb.get());
+  band_declare_options(cb);
 
   int arg_no = 0;
   int status = -1;
-  ReadOptions(line.argv.data(), &arg_no, cb.get(), ib.get(), &status);
+  ReadOptions(line.argv.data(), &arg_no, cb, ib, &status);
   // A parse that ran out of words stands one past the last word.
   if (arg_no < 0 || arg_no > line.argc() || (status == Success && arg_no == line.argc()))
     std::abort();
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     rlong num[kBandBlocks] = {1, 1, 1};
     for (const char *name : {"row1", "row2"}) {
       int st = -99;  // no status: shows whether the call set one
-      (void)option_float(name, cb.get(), ib.get(), num, 1, &st);
+      (void)option_float(name, cb, ib, num, 1, &st);
       if (st == -99) std::abort();
     }
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_blocks.h"
 #include "fuzz/fuzz_support.h"
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio.h"
@@ -51,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int blkno = ((data[0] >> 2) & 3) % 3;  // the caller's default block is a real one
   const std::string s = fuzzsupport::text(data + 1, size - 1);
 
-  auto cb = std::make_unique<CmdBlk>();
-  auto ib = std::make_unique<ImgBlk[]>(3);
-  InitOptions("<in> <out>", "prog V1.0", nullptr, 1, cb.get(), ib.get(), 3);
+  fuzzsupport::Blocks<3> blocks;
+  CmdBlk *const cb = blocks.cb;
+  ImgBlk *const ib = blocks.ib;
+  InitOptions("<in> <out>", "prog V1.0", nullptr, 1, cb, ib, 3);
   for (int k = 1; k < 3; ++k) {
     ib[k].Stream = g_stream;
     ib[k].StreamOpenMode = IO_Old;
@@ -67,16 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t cap : caps) {
     std::string buf(cap, '\x5a');
     int status = -1;
-    char *r = replacekey(buf.data(), cap, s.c_str(), npar, cb.get(), ib.get(), num, blkno, &status);
+    char *r = replacekey(buf.data(), cap, s.c_str(), npar, cb, ib, num, blkno, &status);
     if (r && std::memchr(r, '\0', cap) == nullptr) std::abort();
     status = -1;
-    r = linekeyvalue(buf.data(), cap, s.c_str(), npar, cb.get(), ib.get(), num, blkno, &status);
+    r = linekeyvalue(buf.data(), cap, s.c_str(), npar, cb, ib, num, blkno, &status);
     if (r && std::memchr(r, '\0', cap) == nullptr) std::abort();
   }
   int status = -1;
-  (void)doublekeyvalue(s.c_str(), cb.get(), ib.get(), num, blkno, &status);
-  (void)floatkeyvalue(s.c_str(), cb.get(), ib.get(), nullptr, blkno, &status);
-  (void)longkeyvalue(s.c_str(), cb.get(), ib.get(), num, blkno, &status);
+  (void)doublekeyvalue(s.c_str(), cb, ib, num, blkno, &status);
+  (void)floatkeyvalue(s.c_str(), cb, ib, nullptr, blkno, &status);
+  (void)longkeyvalue(s.c_str(), cb, ib, num, blkno, &status);
   (void)hasreplacekey(s.c_str());
   if (numprog_registry_size() != 0) std::abort();
   return 0;
