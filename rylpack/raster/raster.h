@@ -83,6 +83,10 @@ std::vector<rlong> raster_order_inversion(const rlong *x_order);
 
 // Number of the inverse orientation of x, 0 for an invalid number.
 rlong raster_inversion(rlong x);
+// An orientation as callers may write it: x itself when positive, and for
+// a negative x = -r the inverse of r. 0 for an invalid number, the most
+// negative one included (its negation does not exist in 32 bits).
+rlong raster_resolved(rlong x);
 
 // Determinant (+1 or -1) of the signed permutation matrix of an order;
 // 0 for an invalid order or a null pointer.

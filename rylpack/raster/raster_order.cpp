@@ -200,6 +200,12 @@ rlong raster_inversion(rlong x) {
   return p.empty() ? 0 : raster_order2number(p.data());
 }
 
+rlong raster_resolved(rlong x) {
+  if (x >= 0) return x;
+  if (x == std::numeric_limits<rlong>::min()) return 0;
+  return raster_inversion(-x);
+}
+
 int raster_order_determinante(const rlong *order) {
   if (!valid_order(order)) return 0;
   std::vector<rlong> w(order, order + order[0] + 1);

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <limits>
 #include <vector>
 
 #include "rylpack/numio/numio.h"
@@ -140,6 +141,13 @@ TEST(RasterAlgebra, InverseAndComposition) {
   }
   EXPECT_EQ(raster_inversion(0), 0);
   EXPECT_EQ(raster_multiplication(0, 1), 0);
+
+  // Written orientations: -r is the inverse of r; the most negative number
+  // has no negation (it was negated with 32-bit overflow, found by fuzzing).
+  EXPECT_EQ(raster_resolved(5), 5);
+  EXPECT_EQ(raster_resolved(-6), 7);
+  EXPECT_EQ(raster_resolved(0), 0);
+  EXPECT_EQ(raster_resolved(std::numeric_limits<rlong>::min()), 0);
 }
 
 TEST(RasterAlgebra, CompositionWithFewerOrMoreAxes) {

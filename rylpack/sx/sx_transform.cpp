@@ -90,7 +90,7 @@ int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
   // Normalise and check the input.
   if (inp.pro.V == 0) inp.pro.V = IO_ProVilo;
   if (inp.ori.V == 0) inp.ori.V = 1;
-  if (inp.ori.V < 0) inp.ori.V = raster_inversion(-inp.ori.V);
+  inp.ori.V = raster_resolved(inp.ori.V);
   if (inp.axis1.V == 0) inp.axis1.V = IO_AxisTypeDistance;
   if (inp.axis2.V == 0) inp.axis2.V = IO_AxisTypeDistance;
   if (inp.pro.V != IO_ProVilo && inp.pro.V != IO_ProWaxs) return SX_INVALID_PROJECTION;
@@ -101,7 +101,7 @@ int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
       return SX_INVALID_AXISTYPE;
 
   rlong out_ori = ori == 0 ? inp.ori.V : ori;
-  if (out_ori < 0) out_ori = raster_inversion(-out_ori);
+  out_ori = raster_resolved(out_ori);
   if (out_ori < 1 || out_ori > 16) return SX_INVALID_ORIENTATION;
 
   // Detector orientation R: rotations, then given tilts, then given

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,13 @@ TEST(SxTfParams, ErrorsLeaveTheOutputAlone) {
        [] { SXParams p = defaults(); p.ori.V = -1000; return p; }(), 0, SX_INVALID_ORIENTATION},
       {"output orientation 17", defaults(), 17, SX_INVALID_ORIENTATION},
       {"output orientation -49", defaults(), -49, SX_INVALID_ORIENTATION},
+      // Found by fuzzing: the most negative orientation was negated (32-bit
+      // overflow) to find its inverse.
+      {"negated most negative orientation",
+       [] { SXParams p = defaults(); p.ori.V = std::numeric_limits<rlong>::min(); return p; }(), 0,
+       SX_INVALID_ORIENTATION},
+      {"negated most negative output orientation", defaults(),
+       std::numeric_limits<rlong>::min(), SX_INVALID_ORIENTATION},
       {"axis type 4", [] { SXParams p = defaults(); p.axis1.V = 4; return p; }(), 0,
        SX_INVALID_AXISTYPE},
       {"no pixel size 2",

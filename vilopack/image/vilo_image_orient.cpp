@@ -10,21 +10,11 @@
 
 using vilo_image_detail::kModule;
 
-namespace {
-
-// A negative relative orientation -r stands for the inverse of r.
-rlong resolved(rlong relative_orientation) {
-  return relative_orientation < 0 ? raster_inversion(-relative_orientation)
-                                  : relative_orientation;
-}
-
-}  // namespace
-
 void orientation_float_2d(float *dataIn, float *dataOut, rlong dim_1, rlong dim_2,
                           rlong relative_orientation, int *pstatus) {
   *pstatus = Success;
   SetViloError(kModule, "orientation_float_2d", nullptr);
-  rlong r = resolved(relative_orientation);
+  rlong r = raster_resolved(relative_orientation);
   // Orientations 9 to 16 differ from 1 to 8 only in reversing the third
   // axis, which an image has not: they move the pixels the same way.
   if (r > 8 && r <= 16) r -= 8;
@@ -45,7 +35,7 @@ rlong orientation_header_2d(ImgHeadBlk *pihb, rlong relative_orientation) {
   ImgHeadBlk &b = *pihb;
   // An image has the orientations 1 to 16 (those that keep a third axis in
   // its place); any other, relative or the block's own, changes nothing.
-  const rlong r = resolved(relative_orientation);
+  const rlong r = raster_resolved(relative_orientation);
   if (r < 1 || r > 16 || b.Orientation.V < 1 || b.Orientation.V > 16) return 0;
   const rlong q = raster_inversion(r);
   const rlong orientation = raster_multiplication(q, b.Orientation.V);

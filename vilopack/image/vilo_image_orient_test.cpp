@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "vilopack/error/vilo_error.h"
@@ -62,7 +63,8 @@ TEST(OrientationFloat2d, InverseOrientationRestoresTheImage) {
 }
 
 TEST(OrientationFloat2d, UnknownOrientationsFail) {
-  for (rlong r : {0, 17, -49}) {
+  // The most negative number has no negation to take the inverse of.
+  for (rlong r : {rlong{0}, rlong{17}, rlong{-49}, std::numeric_limits<rlong>::min()}) {
     std::vector<float> out(6, 0.0f);
     int status = -99;
     orientation_float_2d(const_cast<float *>(kImage.data()), out.data(), 3, 2, r, &status);
