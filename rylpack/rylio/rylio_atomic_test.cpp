@@ -43,6 +43,16 @@ bool write_images(int s, rlong first, rlong last) {
   return true;
 }
 
+// A new file of images 1..last, closed.
+void write_new(const std::string &path, rlong last) {
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
+  ASSERT_GE(s, 0);
+  ASSERT_TRUE(write_images(s, 1, last));
+  ASSERT_EQ(ryl_close_data_file(s, &err, &status), 1);
+  ryl_free_all();
+}
+
 // The images of chain 1 that read back as written.
 std::vector<rlong> good_images(const std::string &path) {
   return rylio_test::images_reading_back(path, 9, 32, noise);
@@ -77,14 +87,7 @@ TEST(RylioCompressedOnAFullDisk, ClosingKeepsTheOldFileWhenTheNewOneDoesNotFit) 
   for (const char *name : {"series.gz", "series.rylgz"}) {
     TempDir dir;
     const std::string path = dir.file(name);
-    {
-      int err = 0, status = 0;
-      const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
-      ASSERT_GE(s, 0);
-      ASSERT_TRUE(write_images(s, 1, 2));
-      ASSERT_EQ(ryl_close_data_file(s, &err, &status), 1);
-      ryl_free_all();
-    }
+    write_new(path, 2);
     const std::string before = read_file(path);
     ASSERT_EQ(good_images(path), (std::vector<rlong>{1, 2}));
 
@@ -104,12 +107,7 @@ TEST(RylioCompressedOnAFullDisk, ClosingKeepsTheOldFileWhenTheNewOneDoesNotFit) 
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "a temporary was left";
 
     // Without the limit the new series replaces the old one whole.
-    int err = 0, status = 0;
-    const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
-    ASSERT_GE(s, 0);
-    ASSERT_TRUE(write_images(s, 1, 4));
-    ASSERT_EQ(ryl_close_data_file(s, &err, &status), 1);
-    ryl_free_all();
+    write_new(path, 4);
     EXPECT_EQ(good_images(path), (std::vector<rlong>{1, 2, 3, 4})) << name;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
   }
@@ -118,14 +116,7 @@ TEST(RylioCompressedOnAFullDisk, ClosingKeepsTheOldFileWhenTheNewOneDoesNotFit) 
 TEST(RylioCompressedOnAFullDisk, AnAppendThatDoesNotFitIsCutOffAgain) {
   TempDir dir;
   const std::string path = dir.file("series.rylgz");
-  {
-    int err = 0, status = 0;
-    const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
-    ASSERT_GE(s, 0);
-    ASSERT_TRUE(write_images(s, 1, 5));
-    ASSERT_EQ(ryl_close_data_file(s, &err, &status), 1);
-    ryl_free_all();
-  }
+  write_new(path, 5);
   // The limit leaves room for the uncompressed block on the side (about
   // 12 kB), not for its compressed member at the end of the file.
   const std::string before = read_file(path);
