@@ -43,7 +43,8 @@ bool write_images(int s, rlong first, rlong last) {
   return true;
 }
 
-// A new file of images 1..last, closed.
+// A new file of images 1..last, closed. Its assertions end only this helper:
+// callers wrap it in ASSERT_NO_FATAL_FAILURE to stop the test as well.
 void write_new(const std::string &path, rlong last) {
   int err = 0, status = 0;
   const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
@@ -87,7 +88,7 @@ TEST(RylioCompressedOnAFullDisk, ClosingKeepsTheOldFileWhenTheNewOneDoesNotFit) 
   for (const char *name : {"series.gz", "series.rylgz"}) {
     TempDir dir;
     const std::string path = dir.file(name);
-    write_new(path, 2);
+    ASSERT_NO_FATAL_FAILURE(write_new(path, 2));
     const std::string before = read_file(path);
     ASSERT_EQ(good_images(path), (std::vector<rlong>{1, 2}));
 
@@ -107,7 +108,7 @@ TEST(RylioCompressedOnAFullDisk, ClosingKeepsTheOldFileWhenTheNewOneDoesNotFit) 
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "a temporary was left";
 
     // Without the limit the new series replaces the old one whole.
-    write_new(path, 4);
+    ASSERT_NO_FATAL_FAILURE(write_new(path, 4));
     EXPECT_EQ(good_images(path), (std::vector<rlong>{1, 2, 3, 4})) << name;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
   }
@@ -116,7 +117,7 @@ TEST(RylioCompressedOnAFullDisk, ClosingKeepsTheOldFileWhenTheNewOneDoesNotFit) 
 TEST(RylioCompressedOnAFullDisk, AnAppendThatDoesNotFitIsCutOffAgain) {
   TempDir dir;
   const std::string path = dir.file("series.rylgz");
-  write_new(path, 5);
+  ASSERT_NO_FATAL_FAILURE(write_new(path, 5));
   // The limit leaves room for the uncompressed block on the side (about
   // 12 kB), not for its compressed member at the end of the file.
   const std::string before = read_file(path);
