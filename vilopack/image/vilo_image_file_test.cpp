@@ -95,26 +95,50 @@ TEST(ViloImageFile, OpenModes) {
 }
 
 TEST(ViloImageFile, OutputThatCannotBeCreatedNamesTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  struct Case {
+    std::string path;
+    int status;    // a folder that does not resolve fails as a file name,
+    int external;  // a name that resolves fails when the file is opened
+  };
   Files f;
+  // Paths no user can create, the superuser included: a missing folder, a
+  // folder that is a regular file, and a name taken by a folder.
+  const std::string plain = f.dir.file("afile");
+  write_series(plain, 1, 1);
+  const std::string taken = f.dir.file("taken.ryl");
+  std::filesystem::create_directory(taken);
+  std::vector<Case> cases = {{f.dir.file("nodir/out.ryl"), FileNameError, 0},
+                             {plain + "/out.ryl", FileNameError, 0},
+                             {taken, ExternalErrorReport, CouldNotOpenFile}};
+  // Permissions add two cases where they bind (not as root, as in CI).
   const std::string dir = f.dir.file("locked");
-  std::filesystem::create_directory(dir);
   const std::string existing = f.dir.file("readonly.ryl");
-  write_series(existing, 1, 1);
-  const std::string before = read_file(existing);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
-                                        std::filesystem::perms::owner_exec);
-  std::filesystem::permissions(existing, std::filesystem::perms::owner_read);
-  for (const std::string &path : {dir + "/out.ryl", existing}) {
-    f.open(0, path, IO_New);
-    EXPECT_EQ(f.fstatus, ExternalErrorReport) << path;
-    EXPECT_STREQ(ViloErrorRecord().Message, path.c_str());
-    EXPECT_EQ(ViloErrorRecord().ExternalError, CouldNotOpenFile) << path;
-    EXPECT_EQ(f.ib[0].Stream, -1);
+  const bool permissions_bind = geteuid() != 0;
+  if (permissions_bind) {
+    std::filesystem::create_directory(dir);
+    write_series(existing, 1, 1);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(existing, std::filesystem::perms::owner_read);
+    cases.push_back({dir + "/out.ryl", ExternalErrorReport, CouldNotOpenFile});
+    cases.push_back({existing, ExternalErrorReport, CouldNotOpenFile});
   }
-  EXPECT_FALSE(std::filesystem::exists(dir + "/out.ryl"));
-  EXPECT_EQ(read_file(existing), before);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  const std::string plain_before = read_file(plain);
+  const std::string existing_before = permissions_bind ? read_file(existing) : "";
+  for (const Case &c : cases) {
+    f.open(0, c.path, IO_New);
+    EXPECT_EQ(f.fstatus, c.status) << c.path;
+    EXPECT_STREQ(ViloErrorRecord().Message, c.path.c_str());
+    EXPECT_EQ(ViloErrorRecord().ExternalError, c.external) << c.path;
+    EXPECT_EQ(f.ib[0].Stream, -1) << c.path;
+  }
+  EXPECT_EQ(read_file(plain), plain_before);
+  EXPECT_TRUE(std::filesystem::is_directory(taken));
+  if (permissions_bind) {
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.ryl"));
+    EXPECT_EQ(read_file(existing), existing_before);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  }
 }
 
 TEST(ViloImageFile, ProtectedOutputWasOpenedNewAndTruncated) {
