@@ -80,6 +80,15 @@ void append_file(const std::string &path, int out, std::set<std::pair<rlong, rlo
       ryl_close_data_file(stream, &e, &s);
     }
   } closer{in};
+  // A damaged or cut input would be gathered short without a word.
+  RylFileEnd end{};
+  if (ryl_file_end(in, &end, &err, &status) && end.Kind != RylFileWhole) {
+    char what[400];
+    throw Failure{path + ": " + ryl_file_end_text(&end, what, sizeof what) +
+                  ": its blocks cannot all be gathered (" +
+                  error_name(end.Kind == RylFileCut ? EndOfFileDetected : ErrorLocatingBlocks) +
+                  ")"};
+  }
 
   const rlong *chains = ryl_chain_numbers(in, &err, &status);
   if (!chains || status) throw Failure{path + ": cannot list its chains (" + error_name(err) + ")"};
@@ -97,6 +106,17 @@ void append_file(const std::string &path, int out, std::set<std::pair<rlong, rlo
           "block " + std::to_string(num) + " of chain " + std::to_string(chain);
       if (!seen.insert({chain, num}).second)
         throw Failure{path + ": " + what + " is already taken by an earlier input"};
+      // A block whose description cannot be read is damaged: copying its
+      // bytes would pass the damage on under a new name.
+      rlong *dim = nullptr;
+      std::size_t size = 0;
+      ryl_read_data_dimension(in, num, chain, &dim, &size, &err, &status);
+      if (status) {
+        int perr = 0, pstatus = 0;
+        const long long pos = ryl_block_position(in, num, chain, &perr, &pstatus);
+        throw Failure{path + ": " + what + " (header at byte " + std::to_string(pos) +
+                      ") cannot be read (" + error_name(err) + ")"};
+      }
       copy_block(in, out, num, chain, &err, &status);
       if (status) throw Failure{path + ": cannot copy " + what + " (" + error_name(err) + ")"};
     }

@@ -146,16 +146,26 @@ class Lister {
     const int s = ryl_open_data_file(file.c_str(), "read", &err, &status);
     if (s < 0 || status) return fail(file, err, "cannot be opened");
     std::vector<Block> blocks;
+    unreadable_.clear();
     bool ok = read_blocks(s, blocks, err);
-    if (ok && ryl_file_complete(s, &err, &status) != 1) {
+    // A file that does not end whole lists the blocks it offers, and says
+    // where and how it ends.
+    RylFileEnd end{};
+    char what[400] = "cannot be read to its end";
+    if (ok && ryl_file_end(s, &end, &err, &status) && end.Kind != RylFileWhole) {
+      ok = false;
+      err = end.Kind == RylFileCut ? EndOfFileDetected : ErrorLocatingBlocks;
+      ryl_file_end_text(&end, what, sizeof what);
+    } else if (ok && ryl_file_complete(s, &err, &status) != 1) {
       ok = false;
       err = ErrorLocatingBlocks;  // the blocks after the damage cannot be found
     }
     int cerr = 0, cstatus = 0;
     ryl_close_data_file(s, &cerr, &cstatus);
     print(file, blocks);
-    if (!ok) return fail(file, err, "cannot be read to its end");
-    return true;
+    for (const std::string &u : unreadable_) fail(file, unreadable_err_, u.c_str());
+    if (!ok) return fail(file, err, what);
+    return unreadable_.empty();
   }
 
   void finish() {
@@ -163,6 +173,10 @@ class Lister {
   }
 
  private:
+  // Blocks of the file being listed that could not be read.
+  std::vector<std::string> unreadable_;
+  int unreadable_err_ = 0;
+
   bool fail(const std::string &file, int err, const char *what) {
     if (o_.format == Format::Text && !o_.whole) flush_text();
     std::fflush(stdout);
@@ -209,7 +223,15 @@ class Lister {
           }
           if (b.dims.empty()) b.dims = "-";
         } else if (status) {
-          return false;  // a block whose description cannot be read
+          // A block whose description cannot be read is named, and the
+          // blocks after it are still listed.
+          int perr = 0, pstatus = 0;
+          const long long pos = ryl_block_position(s, n, c, &perr, &pstatus);
+          unreadable_.push_back("block " + std::to_string(n) + " of chain " + std::to_string(c) +
+                                " (header at byte " + std::to_string(pos) +
+                                ") cannot be read");
+          unreadable_err_ = err;
+          continue;
         }
         b.type = value(s, n, c, "DataType").value_or("-");
         b.order = value(s, n, c, "ByteOrder").value_or("-");

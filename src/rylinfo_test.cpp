@@ -252,14 +252,17 @@ TEST(RylInfo, WholeHeadersCompressedFilesAndBsl) {
 TEST(RylInfo, ErrorsAreStatusesAndMessagesNotData) {
   TempDir dir;
   write_sample(dir.file("a.ryl"));
-  // Cut inside the last array: the blocks are listed, then the error.
+  // Cut inside the last array: the whole blocks are listed, the cut one is
+  // not (it cannot be read), and the error says where the file ends.
   const std::string bytes = read_file(dir.file("a.ryl"));
   write_file(dir.file("cut.ryl"), bytes.substr(0, bytes.size() - 20));
   auto cut = run_program("rylinfo", {"--csv", "cut.ryl"}, "", dir.path());
   EXPECT_EQ(cut.exit_code, 1);
-  EXPECT_EQ(parse_csv(cut.out).size(), 5u) << cut.out;  // the heading and four blocks
-  EXPECT_NE(cut.err.find("rylinfo: cut.ryl: cannot be read to its end"), std::string::npos)
+  EXPECT_EQ(parse_csv(cut.out).size(), 4u) << cut.out;  // the heading and three blocks
+  EXPECT_NE(cut.err.find("rylinfo: cut.ryl: cut off in block 1.Image.Error at byte "),
+            std::string::npos)
       << cut.err;
+  EXPECT_NE(cut.err.find("20 bytes short"), std::string::npos) << cut.err;
 
   struct Case {
     std::vector<std::string> args;

@@ -354,6 +354,42 @@ const rlong *ryl_block_numbers(int stream, rlong DataChain, int *pErrorValue, in
 // blocks found before it are all the file offers. -1 for an unknown stream.
 int ryl_file_complete(int stream, int *pErrorValue, int *pstatus);
 
+// What the end of an open file looks like.
+//  - RylFileWhole: every block was located and every array lies in the file.
+//  - RylFileCut: the file ends inside its last block (or last header), as a
+//    writer that was killed or ran out of disk leaves it. The cut block is
+//    not one of the file's blocks: it is not listed, not found, and reading
+//    it fails with EndOfFileDetected. Opening the file to write ("old",
+//    "any", "append") cuts it off first, with a warning, so that a rerun
+//    writes the block again in its place.
+//  - RylFileDamaged: something that is not a readable block stands in the
+//    middle of the file, or a block claims more data than the file holds
+//    while further headers follow it. The blocks before it are the ones the
+//    file offers. Such a file is never written to: opening it to write fails
+//    with ErrorLocatingBlocks, so that what follows the damage stays as it is.
+enum { RylFileWhole = 0, RylFileCut = 1, RylFileDamaged = 2 };
+struct RylFileEnd {
+  int Kind;             // RylFileWhole, RylFileCut or RylFileDamaged
+  long long Position;   // byte where the file stops being readable; -1 when whole
+  long long Missing;    // bytes the cut block lacks; 0 when unknown or not cut
+  char BlockId[128];    // the cut block ("3.Image.Psd"), or the block whose size runs past
+                        // the end of a damaged file; "" when unknown
+  char LastBlockId[128];  // identifier of the last whole block, "" when none
+};
+// Fills *pEnd for an open file; 1 on success, 0 for an unknown stream.
+int ryl_file_end(int stream, RylFileEnd *pEnd, int *pErrorValue, int *pstatus);
+// Says in words where and how a file that is not whole ends, for messages
+// that follow the file name ("cut off in block 3.Image.Psd at byte 49152,
+// 11384 bytes short (its writer stopped)", "damaged at byte 49152 after
+// block 2.Image.Psd"); "" for a whole file. Copies at
+// most size - 1 characters into buffer and returns it.
+const char *ryl_file_end_text(const RylFileEnd *pEnd, char *buffer, std::size_t size);
+// The byte position of a block's header in its file, or -1 when the block
+// does not exist (status error CouldNotFindHeader; for the cut last block of
+// a file the position where it starts, with EndOfFileDetected).
+long long ryl_block_position(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue,
+                             int *pstatus);
+
 // ---- Processing history -----------------------------------------------------
 //
 // Named history blocks, each with the history lines read from an input

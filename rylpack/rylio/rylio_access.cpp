@@ -44,10 +44,25 @@ DBlock *open_read_block(int stream, rlong num, rlong chain, bool *pabsent, int *
     return nullptr;
   }
   DChain *c = find_chain(file, ckey, false);
-  DBlock *b = c ? find_block(c, block_key(num, chain), false) : nullptr;
+  const std::string bkey = block_key(num, chain);
+  DBlock *b = c ? find_block(c, bkey, false) : nullptr;
   if (!b) {
     *pabsent = true;
     *perrval = CouldNotFindHeader;
+    if (file->EndKind == RylFileCut && file->EndChainKey == ckey && file->EndBlockKey == bkey) {
+      // The block a stopped writer left unfinished: not one of the file's
+      // blocks, but asking for it must not look like asking for one that
+      // was never written.
+      char missing[64] = "";
+      if (file->EndMissing)
+        std::snprintf(missing, sizeof missing, "; %llu bytes of it are missing",
+                      static_cast<unsigned long long>(file->EndMissing));
+      std::fprintf(stderr,
+                   "ERROR: %s: block %s.%s is cut off at the end of the file (byte %lld)%s\n",
+                   file->Name.c_str(), bkey.c_str(), ckey.c_str(),
+                   static_cast<long long>(file->EndPos), missing);
+      *perrval = EndOfFileDetected;
+    }
     return nullptr;
   }
   if (file->Flags.TemporaryFile) {
@@ -762,4 +777,28 @@ void ryl_dump(FILE *out, int stream, int format, const char *chainkeys, const ch
       }
     }
   }
+}
+
+long long ryl_block_position(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue,
+                             int *pstatus) {
+  int err = RoutineSucceeded;
+  DFile *file = used_file(stream, &err);
+  if (!file) {
+    set_result(pErrorValue, pstatus, err);
+    return -1;
+  }
+  const std::string ckey = find_chainkey(file, DataChain);
+  DChain *c = ckey.empty() ? nullptr : find_chain(file, ckey, false);
+  const std::string bkey = block_key(DataNumber, DataChain);
+  DBlock *b = c ? find_block(c, bkey, false) : nullptr;
+  if (b) {
+    set_result(pErrorValue, pstatus, RoutineSucceeded);
+    return b->TextPos;
+  }
+  if (file->EndKind == RylFileCut && file->EndChainKey == ckey && file->EndBlockKey == bkey) {
+    set_result(pErrorValue, pstatus, EndOfFileDetected);
+    return file->EndPos;
+  }
+  set_result(pErrorValue, pstatus, CouldNotFindHeader);
+  return -1;
 }

@@ -333,7 +333,8 @@ TEST_F(RylioCompressed, ZlibWrittenFilesAndBlocksReadHere) {
     deflateEnd(&z);
   }
   auto block_file = [](const Bytes &section, bool padded = true) {
-    std::string h = "{\r\nRYL_DataBlockID = 1.Image.Psd ;\r\nRYL_BinarySize = 512 ;\r\n"
+    std::string h = "{\r\nRYL_DataBlockID = 1.Image.Psd ;\r\nRYL_BinarySize = " +
+                    std::to_string(padded ? 512 : section.size()) + " ;\r\n"
                     "DataType = UnsignedByte ;\r\nDim_1 = 5000 ;\r\n"
                     "Compression = GzipCompression ;\r\n";
     h.append(512 - 4 - h.size(), ' ');
@@ -356,7 +357,9 @@ TEST_F(RylioCompressed, ZlibWrittenFilesAndBlocksReadHere) {
   EXPECT_EQ(std::memcmp(data, raw.data(), raw.size()), 0);
   ryl_close_data_file(s, &err, &status);
 
-  // The file ends inside the stream.
+  // The stream ends early inside a block that is whole on disk (its size
+  // says so; a writer that stopped would leave the file itself short: a
+  // cut block).
   Bytes cut(stream.begin(), stream.end() - 12);
   write_file(dir.file("cut.ryl"), block_file(cut, false));
   s = ryl_open_data_file(dir.file("cut.ryl").c_str(), "read", &err, &status);

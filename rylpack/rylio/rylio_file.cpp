@@ -222,6 +222,45 @@ int open_channel(DFile *file, const char *fname, const std::string &mode) {
   return RoutineSucceeded;
 }
 
+// Reads the general block and locates every data block of an existing
+// file, then examines its end. Returns RoutineSucceeded, -2 when block
+// identifiers are missing or duplicated, or an error value.
+int locate_blocks(DFile *file) {
+  if (read_general_block(file) != 0) return ErrorReadingGeneralBlock;
+  DBlock *g = file->GeneralBlock;
+  file->ActiveBlock = g;
+  if (!file->Flags.NoGeneralHeader) {
+    g->SequenceNumber = 1;
+    file->NextSequenceNumber = 2;
+  }
+  for (;;) {
+    const Locate r = locate_block(file);
+    if (r == Locate::Found) continue;
+    if (r == Locate::EndOfFile) break;
+    if (r == Locate::Stopped) {
+      file->StoppedEarly = true;
+      break;
+    }
+    if (r == Locate::DuplicatedId || r == Locate::MissingId) return -2;
+    return ErrorLocatingBlocks;
+  }
+  examine_end(file);
+  return RoutineSucceeded;
+}
+
+// A file that is written to must end with a whole block, so that new
+// blocks follow it directly: a cut end is taken off, damage stays as it is
+// and the file is not written. Returns an error value.
+int ready_to_write(DFile *file) {
+  if (file->EndKind == RylFileDamaged) {
+    print_file_error(file, file->EndPos,
+                     "The file is damaged here. It is not written to, so that nothing after the "
+                     "damage is lost: write to another file, or repair this one first");
+    return ErrorLocatingBlocks;
+  }
+  return cut_off_end(file) ? RoutineSucceeded : CouldNotOpenFile;
+}
+
 // Opens a ryl file in a free entry. Returns the stream, -1 on failure, or
 // -2 when block identifiers are missing or duplicated (the caller retries
 // with sequence numbering).
@@ -260,42 +299,37 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
   if (file->Flags.TemporaryFile || file->Flags.NoGeneralHeader) g->Flags.InternalHeader = 1;
   file->ActiveBlock = g;
 
+  if (file->Flags.AppendOnlyFile && file->Flags.ExistingFile && file->FileCompression == 1) {
+    // Appending goes to the end of the file whatever it holds: the end is
+    // examined on a scratch entry over the same stream (numbering blocks in
+    // file order, since only their places matter), so that a cut block is
+    // not buried under the new ones and damage is not appended to.
+    DFile probe;
+    probe.Name = file->Name;
+    probe.Channel = file->Channel;
+    probe.SequencingMode = SEQUENCE_NUMBER;
+    int r = new_general_block(&probe) ? locate_blocks(&probe) : ErrorCreatingGeneralBlock;
+    if (r == RoutineSucceeded) r = ready_to_write(&probe);
+    probe.Channel = nullptr;  // the stream stays the file's
+    if (r != RoutineSucceeded) return fail(r == -2 ? ErrorLocatingBlocks : r);
+    if (fseeko(file->Channel, 0, SEEK_END) != 0) return fail(CouldNotOpenFile);
+  }
   if (!file->Flags.ExistingFile || file->Flags.AppendOnlyFile) {
     g->Flags.HeaderChanged = 1;
     *perr = RoutineSucceeded;
     return stream;
   }
 
-  if (read_general_block(file) != 0) return fail(ErrorReadingGeneralBlock);
-  g = file->GeneralBlock;
-  file->ActiveBlock = g;
-  if (!file->Flags.NoGeneralHeader) {
-    g->SequenceNumber = 1;
-    file->NextSequenceNumber = 2;
+  err = locate_blocks(file);
+  if (err == -2) {
+    free_entry(file);
+    *perr = BlockIDDuplicaton;
+    return -2;
   }
-  for (;;) {
-    const Locate r = locate_block(file);
-    if (r == Locate::Found) continue;
-    if (r == Locate::EndOfFile) break;
-    if (r == Locate::Stopped) {
-      file->StoppedEarly = true;
-      break;
-    }
-    if (r == Locate::DuplicatedId || r == Locate::MissingId) {
-      free_entry(file);
-      *perr = BlockIDDuplicaton;
-      return -2;
-    }
-    return fail(ErrorLocatingBlocks);
-  }
-  // A last array that reaches past the end of the file was cut: the blocks
-  // are all found, but not all of them can be read.
-  const DBlock *last = file->LastBlockInFile;
-  if (!file->StoppedEarly && last && last->BinaryFileName.empty() &&
-      fseeko(file->Channel, 0, SEEK_END) == 0) {
-    const off_t size = ftello(file->Channel);
-    if (size >= 0 && last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen) > size)
-      file->StoppedEarly = true;
+  if (err != RoutineSucceeded) return fail(err);
+  if (!file->Flags.ReadOnlyFile) {
+    err = ready_to_write(file);
+    if (err != RoutineSucceeded) return fail(err);
   }
   if (mode == "old") {
     bool any = false;

@@ -170,6 +170,17 @@ struct DFile {
   // at something that is not a readable block, or the last array reaches
   // past the end of the file.
   bool StoppedEarly = false;
+  // Where locating the blocks stopped at something that is not a readable
+  // block (-1: it did not), and what examine_end made of the end of the
+  // file: whole, cut off by a writer that stopped (the last block or header
+  // runs past the end), or damaged (see RylFileEnd).
+  std::int64_t StopPos = -1;
+  std::string StopWarning;  // the file warning of the stop, given by examine_end
+  std::int64_t StopWarningPos = -1;
+  int EndKind = 0;
+  std::int64_t EndPos = -1;
+  std::uint64_t EndMissing = 0;
+  std::string EndChainKey, EndBlockKey;  // the cut block, when it is known
   // A block was written since the file was opened: the working copy of an
   // existing whole compressed file then has to be compressed back.
   bool Written = false;
@@ -276,6 +287,14 @@ enum class Locate : int {
 };
 // Locates one data block at the stream position, see Locate.
 Locate locate_block(DFile *file);
+// Decides, after the blocks were located, whether the file ends whole, cut
+// or damaged (DFile::EndKind ...). A cut last block is taken out of its
+// chain: it is not an image the file offers.
+void examine_end(DFile *file);
+// Cuts a file whose end was cut by a stopped writer back to its last whole
+// block, so that blocks written next follow it directly; says so on
+// standard error. False when the file cannot be truncated.
+bool cut_off_end(DFile *file);
 int sync_data_block(DBlock *block);
 int flush_data_block(DBlock *block);
 // Writes a changed block; -1 on failure (block marked bad).
@@ -289,6 +308,10 @@ std::string block_id(const DBlock *block);
 void print_file_error(DFile *file, std::int64_t pos, const char *message);
 void print_file_warning(DFile *file, std::int64_t pos, const char *message);
 std::uint64_t ceilmod(std::uint64_t n, std::uint64_t b);
+// The position right after the end marker of the header starting at start
+// (tried first at start + hint when hint is a multiple of the boundary), or
+// -1 when the file holds none.
+std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hint = 0);
 
 // Opens a BSL file (header file and frame files) as a read-only data file in
 // the entry of a new stream; -1 with *perrval on failure.

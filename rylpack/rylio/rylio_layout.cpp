@@ -121,11 +121,39 @@ bool apply_binary_file(DFile *file, DBlock *b, SymbolList *list, std::int64_t po
   return true;
 }
 
+// Binary length of a located block: the reserved size, the compatibility
+// size, the array size, or 0. An array size that does not fit in 64 bits
+// comes back as UINT64_MAX, which no file can hold: the sizes come from the
+// file and may be anything.
+std::uint64_t located_binary_length(SymbolList *list) {
+  rlong v = 0;
+  if (list_long(list, KEY_BinarySize, &v) && v >= 0) return static_cast<std::uint64_t>(v);
+  if (list_long(list, KEY_Size, &v) && v >= 0) return static_cast<std::uint64_t>(v);
+  rlong d = 0;
+  std::uint64_t n = 0;
+  bool overflow = false;
+  for (int k = 1;; ++k) {
+    char key[32];
+    std::snprintf(key, sizeof key, "Dim_%d", k);
+    if (!list_long(list, key, &d)) break;
+    overflow |= __builtin_mul_overflow(k == 1 ? std::uint64_t{1} : n,
+                                       static_cast<std::uint64_t>(d > 0 ? d : 0), &n);
+  }
+  if (n == 0) return 0;
+  const char *type = list_string(list, "DataType");
+  int dtype = type ? ryl_string2datatype(type) : ryl_string2datatype("FloatValue");
+  std::uint64_t bytes = 0;
+  overflow |= __builtin_mul_overflow(n, std::uint64_t{ryl_data_sizeof(dtype)}, &bytes);
+  return overflow ? UINT64_MAX : bytes;
+}
+
+}  // namespace
+
 // Finds the end of the header that starts at start and leaves the stream
 // right after it. Returns the end position or -1. A header that states its
 // size (hint, 0 when unknown) is checked there first, so that opening a file
 // of many blocks costs one look per block.
-std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hint = 0) {
+std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hint) {
   FILE *f = file->Channel;
   const std::uint64_t b = file->BlockBoundary;
   if (b >= 4 && hint >= 4 && hint % b == 0) {
@@ -164,34 +192,6 @@ std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hi
   }
   return -1;
 }
-
-// Binary length of a located block: the reserved size, the compatibility
-// size, the array size, or 0. An array size that does not fit in 64 bits
-// comes back as UINT64_MAX, which no file can hold: the sizes come from the
-// file and may be anything.
-std::uint64_t located_binary_length(SymbolList *list) {
-  rlong v = 0;
-  if (list_long(list, KEY_BinarySize, &v) && v >= 0) return static_cast<std::uint64_t>(v);
-  if (list_long(list, KEY_Size, &v) && v >= 0) return static_cast<std::uint64_t>(v);
-  rlong d = 0;
-  std::uint64_t n = 0;
-  bool overflow = false;
-  for (int k = 1;; ++k) {
-    char key[32];
-    std::snprintf(key, sizeof key, "Dim_%d", k);
-    if (!list_long(list, key, &d)) break;
-    overflow |= __builtin_mul_overflow(k == 1 ? std::uint64_t{1} : n,
-                                       static_cast<std::uint64_t>(d > 0 ? d : 0), &n);
-  }
-  if (n == 0) return 0;
-  const char *type = list_string(list, "DataType");
-  int dtype = type ? ryl_string2datatype(type) : ryl_string2datatype("FloatValue");
-  std::uint64_t bytes = 0;
-  overflow |= __builtin_mul_overflow(n, std::uint64_t{ryl_data_sizeof(dtype)}, &bytes);
-  return overflow ? UINT64_MAX : bytes;
-}
-
-}  // namespace
 
 std::uint64_t ceilmod(std::uint64_t n, std::uint64_t b) {
   if (b <= 1) return n;
@@ -384,6 +384,12 @@ int read_general_block(DFile *file) {
   }
   free_symbol_list(&g->Symbols);
   if (get_symbol_list(&g->Symbols, f, 1) != 0) {
+    // A first header that never ends was cut by a writer that stopped:
+    // locating the blocks finds it again and examine_end tells.
+    if (search_header_end(file, start) < 0) {
+      free_symbol_list(&g->Symbols);
+      return no_general_header(true);
+    }
     print_file_error(file, start, "Error reading header values");
     return -1;
   }
@@ -424,27 +430,33 @@ int read_general_block(DFile *file) {
 Locate locate_block(DFile *file) {
   FILE *f = file->Channel;
   const std::int64_t start = tell(f);
+  // Where the search ends: examine_end decides whether this is a cut end
+  // or damage.
+  // or damage; the warning is given only for damage, since a cut end is
+  // what a stopped writer leaves and is dealt with as such.
+  auto stopped = [&](std::int64_t pos, const char *warning) {
+    file->StopPos = start;
+    file->StopWarningPos = pos;
+    file->StopWarning = warning ? warning : "";
+    return Locate::Stopped;
+  };
   int found = check_start(f);
   if (found == -1) return Locate::EndOfFile;
   if (found != 0) {
-    print_file_warning(file, start, "Expecting EOF or header start");
-    return Locate::Stopped;
+    return stopped(start, "Expecting EOF or header start");
   }
   const bool v1 = file->Version.Major < 2;
   SymbolList scratch;
   std::int64_t rest = -1;  // where the keys after the reserved ones start
   if (get_symbol_list(&scratch, f, v1 ? 1 : 0, &rest) != 0) {
-    print_file_warning(file, start,
-                       v1 ? "Error reading header values V1.xx" : "Error reading header values");
-    return Locate::Stopped;
+    return stopped(start, v1 ? "Error reading header values V1.xx" : "Error reading header values");
   }
   // A block without its reserved size (written by another program) needs
   // the rest of its header to find its binary length from "Size" or its
   // dimensions; without it the data could never be read.
   if (!v1 && !list_string(&scratch, KEY_BinarySize) &&
       (!seek(f, rest) || get_symbol_list(&scratch, f, 1) != 0)) {
-    print_file_warning(file, start, "Error reading header values");
-    return Locate::Stopped;
+    return stopped(start, "Error reading header values");
   }
 
   // The block identifier, by the first rule that applies.
@@ -498,15 +510,14 @@ Locate locate_block(DFile *file) {
 
   std::uint64_t binlen = located_binary_length(&scratch);
   DBlock probe;
-  if (!apply_binary_file(file, &probe, &scratch, start)) return Locate::Stopped;
+  if (!apply_binary_file(file, &probe, &scratch, start)) return stopped(-1, nullptr);
 
   rlong stated = 0;
   list_long(&scratch, KEY_HeaderSize, &stated);
   std::int64_t end =
       search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
   if (end < 0) {
-    print_file_warning(file, start, "Header end marker not found");
-    return Locate::Stopped;
+    return stopped(start, "Header end marker not found");
   }
   if (file->BlockBoundary > 1 && static_cast<std::uint64_t>(end) % file->BlockBoundary != 0) {
     if (binlen != 0) {
@@ -548,8 +559,7 @@ Locate locate_block(DFile *file) {
   b->SequenceNumber = file->NextSequenceNumber++;
   file->LastBlockInFile = b;
   if (beyond_any_file || !advance(f, end + static_cast<std::int64_t>(binlen))) {
-    print_file_warning(file, end, "Cannot find start of next block");
-    return Locate::Stopped;
+    return stopped(end, "Cannot find start of next block");
   }
   return Locate::Found;
 }

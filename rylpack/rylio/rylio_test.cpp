@@ -432,11 +432,14 @@ TEST_F(RylioTest, TruncatedFileOpensWithTheEarlierBlocks) {
   close(s);
   std::string bytes = read_file(name);
   write_file(name, bytes.substr(0, 8704 + 100));  // ends inside the second header
-  testing::internal::CaptureStderr();
   s = open(name, "read");
-  std::string warn = testing::internal::GetCapturedStderr();
-  EXPECT_NE(warn.find("RYL FILE WARNING"), std::string::npos) << warn;
   int err, status;
+  RylFileEnd end{};
+  ASSERT_EQ(ryl_file_end(s, &end, &err, &status), 1);
+  EXPECT_EQ(end.Kind, RylFileCut);
+  EXPECT_EQ(end.Position, 8704);
+  EXPECT_STREQ(end.BlockId, "2.Image.Psd");  // read from what there is of the header
+  EXPECT_STREQ(end.LastBlockId, "1.Image.Psd");
   EXPECT_EQ(ryl_test_header(s, 1, 1, &err, &status), 1);
   EXPECT_EQ(ryl_test_header(s, 2, 1, &err, &status), 0);
   EXPECT_EQ(read_floats(s, 1, 1), std::vector<float>{1});
@@ -676,8 +679,11 @@ TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {
   int err, status;
   ASSERT_EQ(ryl_write_data(s, 1, 1, dim, ramp.data(), MFloat, &err, &status), 1);
   close(s);
+  // Bytes in the middle of the compressed stream overwritten: the block is
+  // whole on disk but does not inflate.
   std::string bytes = read_file(name);
-  write_file(name, bytes.substr(0, 8192 + 200));
+  for (std::size_t i = 8192 + 100; i < 8192 + 300; ++i) bytes[i] = static_cast<char>(i * 7);
+  write_file(name, bytes);
   s = open(name, "read");
   rlong *pdim = nullptr;
   void *data = nullptr;
@@ -764,18 +770,14 @@ TEST_F(RylioTest, HugeDimensionsWithoutBinarySizeDoNotOverflowTheNextBlockPositi
   EXPECT_EQ(hi, 1);
   close(s);
 
-  // A block added behind it goes to the end of the file, not to a position
-  // computed from the absurd size.
-  const std::size_t before = read_file(name).size();
+  // A size no file can hold is damage: the file is not written to, not
+  // even behind it, and stays as it was.
+  const std::string before = read_file(name);
   testing::internal::CaptureStderr();
-  s = open(name, "old");
+  s = open(name, "old", ErrorLocatingBlocks);
   testing::internal::GetCapturedStderr();
-  write_floats(s, 2, 1, 2, 1, {4.5f, -1});
-  close(s);
-  const std::string after = read_file(name);
-  ASSERT_GT(after.size(), before);
-  EXPECT_EQ(after[before], '{');
-  EXPECT_NE(after.find("RYL_DataBlockID = 2.Image.Psd", before), std::string::npos);
+  EXPECT_LT(s, 0);
+  EXPECT_EQ(read_file(name), before);
 }
 
 TEST_F(RylioTest, CompressedFiles) {

@@ -91,4 +91,16 @@ void set_interpolation(const CmdBlk *pcb);
 int read_vilo_image_data(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                          int DontRead, int *pstatus);
 
+// Inputs that cannot be read whole. A run goes on with every image it can
+// read, but it must not end as if nothing happened: the first damage met is
+// kept (status and report) and becomes the run's final status when nothing
+// else failed. Process-wide, in vilo_image_file.cpp; not thread-safe.
+//
+// Notes the damage the error record now describes, with status.
+void note_damage(int status);
+// The status of the first damage noted, or Success.
+int damage_status();
+// Puts the report of the first damage noted back into the error record.
+void restore_damage_report();
+
 }  // namespace vilo_image_detail

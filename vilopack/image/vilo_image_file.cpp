@@ -2,7 +2,8 @@
 // blocks, and closing; the opening and reading of all blocks of a cycle.
 //
 // Process-wide state: the set of files this process created (see
-// open_mode_for_new). Not thread-safe.
+// open_mode_for_new), the inputs found damaged and the first damage met
+// (see note_damage). Not thread-safe.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -55,7 +56,74 @@ const char *open_mode_for_new(const std::string &full) {
   return created_files().count(full) ? "any" : "new";
 }
 
+// The first damage met in an input, kept for the end of the run.
+struct Damage {
+  int status = Success;
+  std::string module, routine, message;
+  bool has_message = false;
+  int external = 0;
+  ViloErrorReporter reporter = nullptr;
+};
+Damage &first_damage() {
+  static Damage d;
+  return d;
+}
+
+// Full names of the inputs whose damage was reported already: the
+// dialogue and every file cycle open them again.
+std::set<std::string> &damaged_files() {
+  static std::set<std::string> files;
+  return files;
+}
+
+// Says what an input file that does not end whole offers, once per file,
+// and notes it as damage.
+void check_input_end(int stream, const std::string &full) {
+  int err = 0, status = 0;
+  RylFileEnd end{};
+  if (!ryl_file_end(stream, &end, &err, &status) || end.Kind == RylFileWhole) return;
+  if (damaged_files().insert(full).second) {
+    char what[400];
+    std::fprintf(stderr, "ERROR: %s: %s: %s\n", full.c_str(),
+                 ryl_file_end_text(&end, what, sizeof what),
+                 end.Kind == RylFileCut
+                     ? "the images before it are read, the run ends with an error status"
+                     : "the images stored from there on cannot be read, the run ends with an "
+                       "error status");
+  }
+  SetViloError("ViloImage", "OpenImageFile", full.c_str());
+  SetViloErrorExternal(end.Kind == RylFileCut ? EndOfFileDetected : ErrorLocatingBlocks,
+                       ReportViloImageError);
+  vilo_image_detail::note_damage(ExternalErrorReport);
+}
+
 }  // namespace
+
+namespace vilo_image_detail {
+
+void note_damage(int status) {
+  Damage &d = first_damage();
+  if (d.status != Success) return;
+  const ViloErrBlk e = ViloErrorRecord();
+  d.status = status;
+  d.module = e.ModuleName ? e.ModuleName : "";
+  d.routine = e.RoutineName ? e.RoutineName : "";
+  d.has_message = e.Message != nullptr;
+  d.message = e.Message ? e.Message : "";
+  d.external = e.ExternalError;
+  d.reporter = e.ReportError;
+}
+
+int damage_status() { return first_damage().status; }
+
+void restore_damage_report() {
+  const Damage &d = first_damage();
+  if (d.status == Success) return;
+  SetViloError(d.module.c_str(), d.routine.c_str(), d.has_message ? d.message.c_str() : nullptr);
+  SetViloErrorExternal(d.external, d.reporter);
+}
+
+}  // namespace vilo_image_detail
 
 int reopen_image_file(const char *fname_full, const char *mode, int *pstatus) {
   *pstatus = Success;
@@ -121,11 +189,13 @@ void OpenImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong
       return;
     }
     b.Stream = reopen_image_file(full, protect ? "read" : "old", pstatus);
+    if (!*pstatus && blkno != 0) check_input_end(b.Stream, full);
   } else if (protect) {
     // A protected file is never truncated or created, whatever else the mode
     // says: an existing one is read, a missing one stays missing and the
     // output is refused when its image is created.
     if (exists) b.Stream = reopen_image_file(full, "read", pstatus);
+    if (!*pstatus && exists && blkno != 0) check_input_end(b.Stream, full);
   } else if (OpenMode & IO_New) {
     const std::string f(full);
     b.Stream = reopen_image_file(full, open_mode_for_new(f), pstatus);
@@ -256,6 +326,30 @@ int vilo_read_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], rlong Num[], Im
       std::fflush(stdout);
     }
     const int found = ReadImage(pcb, ib, blkno, Num, ihb, pstatus);
+    if (found && *pstatus == ExternalErrorReport && reads_file) {
+      // The image is in the file but cannot be read: the file is damaged
+      // there. The run goes on without it, as for a missing image, and ends
+      // with the status of the damage.
+      std::printf(" unreadable\n");
+      std::fflush(stdout);
+      int err = 0, status = 0;
+      const long long pos = ryl_block_position(b.Stream, Num[blkno], b.Memory.V, &err, &status);
+      const ViloErrBlk e = ViloErrorRecord();
+      const std::string why =
+          e.ReportError && e.ExternalError ? e.ReportError(e.ExternalError) : std::string();
+      std::string reason;
+      for (char c : why)
+        if (c != '\n') reason += c;
+      std::fprintf(stderr, "ERROR: %s, image %ld (block at byte %lld) cannot be read (%s): it is "
+                   "skipped, the run goes on and ends with status %d\n",
+                   b.FileName, static_cast<long>(Num[blkno]), pos,
+                   reason.empty() ? "damaged" : reason.c_str(), ExternalErrorReport);
+      vilo_image_detail::note_damage(*pstatus);
+      FreeImage(pcb, blkno, ihb);
+      *pstatus = Success;
+      if (allneeded) return 0;
+      continue;
+    }
     if (found) {
       if (*pstatus) {
         std::printf("\n");

@@ -468,6 +468,11 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
     return;
   }
   image_loop(pcb, ib, Function, InitFunction, TermFunction, allneeded, ihb.get(), pstatus);
+  // Damaged inputs let the run go on; it still ends with their status.
+  if (!*pstatus && vilo_image_detail::damage_status()) {
+    *pstatus = vilo_image_detail::damage_status();
+    vilo_image_detail::restore_damage_report();
+  }
 
   // Files are closed on every way out: a compressed output is only written
   // at its close, so leaving it open after an error would lose every image

@@ -315,7 +315,7 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
       SetViloErrorExternal(err, ReportViloImageError);
       if (*pstatus) {
         SetViloErrorMessage(b.Header.V);
-        return 0;
+        return err == CouldNotFindHeader ? 0 : 1;  // absent, or there but unreadable
       }
     }
     b.Dim[0] = 2;
@@ -325,7 +325,11 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
     SetViloErrorExternal(err, ReportViloImageError);
     if (*pstatus) {
       b.Dim[0] = b.Dim[1] = b.Dim[2] = 0;
-      return 0;
+      // Only an image that is not in the file is missing; one that is there
+      // but cannot be read (a header that does not parse, a block cut off at
+      // the end of the file) is damage, which must not pass for a gap.
+      if (err != CouldNotFindHeader) SetViloErrorMessage(pib.FileName);
+      return err == CouldNotFindHeader ? 0 : 1;
     }
     if (!read_header_keys(pib, b, pstatus)) return 1;
     if (blkno == 1) {

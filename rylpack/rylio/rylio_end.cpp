@@ -1,0 +1,247 @@
+// rylio: the end of an existing file. A writer that is killed or runs out
+// of disk leaves its file ending inside the block it was writing; damage
+// (a header overwritten, a size that is wrong) leaves something that is not
+// a block in the middle. The two look alike to the block search, which
+// simply stops, but they must be treated apart: a cut end is taken off
+// again before new blocks are written, so that a rerun completes the series
+// exactly; damage is never written over, so that nothing after it is lost.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rylpack/rylio/rylio_header.h"
+#include "rylpack/rylio/rylio_internal.h"
+
+namespace rylio {
+
+namespace {
+
+bool seek_to(FILE *f, std::int64_t pos) { return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0; }
+
+// Whether a header end marker stands in [from, to) where a header of this
+// file could end: anywhere with boundary 1, else at the last four bytes of a
+// boundary (blocks start at boundaries and their headers fill whole
+// boundaries). Array bytes that happen to look like the marker are thus
+// 512 times less likely to be taken for one; if they are, the file counts
+// as damaged, which is the safe side.
+bool header_end_between(DFile *file, std::int64_t from, std::int64_t to) {
+  FILE *f = file->Channel;
+  const std::int64_t b = file->BlockBoundary >= 4 ? static_cast<std::int64_t>(file->BlockBoundary) : 1;
+  std::vector<char> buf(std::size_t{1} << 20);
+  std::int64_t pos = from;
+  while (to - pos >= 4) {
+    if (!seek_to(f, pos)) return false;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), to - pos));
+    const std::size_t got = std::fread(buf.data(), 1, want, f);
+    if (got < 4) return false;
+    // The first i at which a marker would end on a boundary.
+    std::int64_t i = 0;
+    if (b > 1) i = ((b - (pos + 4) % b) % b + b) % b;
+    for (; i + 4 <= static_cast<std::int64_t>(got); i += b)
+      if (std::memcmp(buf.data() + i, header_end, 4) == 0) return true;
+    if (got < want) return false;
+    pos += static_cast<std::int64_t>(got) - 3;
+  }
+  return false;
+}
+
+// The block identifier in the first bytes of a header cut short, or "".
+std::string id_in_partial_header(FILE *f, std::int64_t pos) {
+  char text[512];
+  if (!seek_to(f, pos)) return {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  text[n] = '\0';
+  const char *key = std::strstr(text, "RYL_DataBlockID = ");
+  if (!key) return {};
+  key += std::strlen("RYL_DataBlockID = ");
+  const char *end = std::strstr(key, " ;");
+  if (!end || end - key > 120) return {};
+  return std::string(key, end);
+}
+
+// Takes block b out of its chain (and an emptied chain out of the file).
+void drop_block(DFile *file, DBlock *b) {
+  DChain *c = b->Chain;
+  auto &blocks = c->Blocks;
+  blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
+                              [b](const std::unique_ptr<DBlock> &p) { return p.get() == b; }),
+               blocks.end());
+  c->BlockNumbers.clear();
+  if (blocks.empty() && c->ChainKey != GENERAL_CHAIN_KEY) {
+    auto &chains = file->Chains;
+    chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                [c](const std::unique_ptr<DChain> &p) { return p.get() == c; }),
+                 chains.end());
+  }
+  file->ChainNumbers.clear();
+}
+
+// The block that ends furthest into the file, after blocks were dropped.
+DBlock *furthest_block(DFile *file) {
+  DBlock *last = nullptr;
+  for (auto &c : file->Chains)
+    for (auto &b : c->Blocks)
+      if (b->Flags.DiskBlockUsed && (!last || b->TextPos > last->TextPos)) last = b.get();
+  return last;
+}
+
+}  // namespace
+
+void examine_end(DFile *file) {
+  file->EndKind = RylFileWhole;
+  file->EndPos = -1;
+  file->EndMissing = 0;
+  file->EndChainKey.clear();
+  file->EndBlockKey.clear();
+  FILE *f = file->Channel;
+  if (!f || fseeko(f, 0, SEEK_END) != 0) return;
+  const std::int64_t size = static_cast<std::int64_t>(ftello(f));
+  if (size < 0) return;
+
+  if (file->StopPos >= 0) {
+    // The search stopped at something that is not a readable block. A
+    // header that starts there and never ends is what a writer stopped in
+    // the middle of a header leaves; anything else is damage.
+    const std::int64_t p = file->StopPos;
+    const bool cut = seek_to(f, p) && check_start(f) == 0 && search_header_end(file, p) < 0;
+    file->StoppedEarly = true;
+    file->EndPos = p;
+    file->EndKind = cut ? RylFileCut : RylFileDamaged;
+    if (!cut && !file->StopWarning.empty())
+      print_file_warning(file, file->StopWarningPos, file->StopWarning.c_str());
+    if (cut) {
+      const std::string id = id_in_partial_header(f, p);
+      const std::size_t dot = id.find('.');
+      if (dot != std::string::npos) {
+        file->EndBlockKey = id.substr(0, dot);
+        file->EndChainKey = id.substr(dot + 1);
+      }
+    }
+    return;
+  }
+
+  DBlock *last = file->LastBlockInFile;
+  if (!last || last == file->GeneralBlock || !last->BinaryFileName.empty()) return;
+  const std::int64_t end = last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen);
+  if (end <= size) return;
+  file->StoppedEarly = true;
+  file->EndPos = last->TextPos;
+  // A block whose data would run past the end while a further header
+  // follows inside them claims more than it has: its size is wrong, and
+  // the blocks after it are still there.
+  if (header_end_between(file, last->BinaryPos, size)) {
+    file->EndKind = RylFileDamaged;
+    file->EndChainKey = last->Chain->ChainKey;
+    file->EndBlockKey = last->BlockKey;
+    print_file_warning(file, last->TextPos,
+                       "The data of this block would run past the end of the file, but further "
+                       "headers follow: its size is wrong");
+    return;
+  }
+  file->EndKind = RylFileCut;
+  file->EndMissing = static_cast<std::uint64_t>(end - size);
+  file->EndChainKey = last->Chain->ChainKey;
+  file->EndBlockKey = last->BlockKey;
+  file->NextSequenceNumber = last->SequenceNumber;
+  if (file->ActiveBlock == last) file->ActiveBlock = file->GeneralBlock;
+  drop_block(file, last);
+  file->LastBlockInFile = furthest_block(file);
+  if (!file->LastBlockInFile && !file->Flags.NoGeneralHeader) file->LastBlockInFile = file->GeneralBlock;
+}
+
+bool cut_off_end(DFile *file) {
+  if (file->EndKind != RylFileCut) return true;
+  std::int64_t pos = file->EndPos;
+  std::string what = file->EndBlockKey.empty()
+                         ? std::string("an unfinished header")
+                         : "block " + file->EndBlockKey + "." + file->EndChainKey;
+  // An image and its variances are written one after the other: when the
+  // variance block was cut, its image goes too, so that a rerun from that
+  // image number writes both again.
+  DBlock *last = file->LastBlockInFile;
+  rlong n = 0;
+  if (last && last != file->GeneralBlock && !file->EndChainKey.empty() &&
+      chainkey2num(file->EndChainKey.c_str(), &n) == 0 && n < 0 && last->BlockKey == file->EndBlockKey &&
+      find_chainkey(file, -n) == last->Chain->ChainKey &&
+      last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen) == pos) {
+    what += " (and block " + block_id(last) + " before it, its image)";
+    pos = last->TextPos;
+    file->NextSequenceNumber = last->SequenceNumber;
+    drop_block(file, last);
+    file->LastBlockInFile = furthest_block(file);
+    if (!file->LastBlockInFile && !file->Flags.NoGeneralHeader)
+      file->LastBlockInFile = file->GeneralBlock;
+  }
+  FILE *f = file->Channel;
+  const int fd = f ? fileno(f) : -1;
+  if (fd < 0 || std::fflush(f) != 0 || ftruncate(fd, static_cast<off_t>(pos)) != 0) {
+    report_io("ryl_open_data_file", "ftruncate", file->Name);
+    return false;
+  }
+  char missing[64] = "";
+  if (file->EndMissing)
+    std::snprintf(missing, sizeof missing, " %" PRIu64 " bytes short", file->EndMissing);
+  std::fprintf(stderr,
+               "WARNING: %s ended in %s cut off%s (a run that was killed or ran out of "
+               "space): removed from byte %" PRId64 " on, so that the series can be completed "
+               "from there\n",
+               file->Name.c_str(), what.c_str(), missing, pos);
+  file->EndKind = RylFileWhole;
+  file->EndPos = -1;
+  file->EndMissing = 0;
+  file->EndChainKey.clear();
+  file->EndBlockKey.clear();
+  file->StopPos = -1;
+  file->StoppedEarly = false;
+  return true;
+}
+
+}  // namespace rylio
+
+using namespace rylio;
+
+int ryl_file_end(int stream, RylFileEnd *pEnd, int *pErrorValue, int *pstatus) {
+  int err = RoutineSucceeded;
+  DFile *file = used_file(stream, &err);
+  set_result(pErrorValue, pstatus, err);
+  if (!file || !pEnd) return 0;
+  *pEnd = RylFileEnd{};
+  pEnd->Kind = file->EndKind;
+  pEnd->Position = file->EndPos;
+  pEnd->Missing = static_cast<long long>(file->EndMissing);
+  if (!file->EndBlockKey.empty())
+    std::snprintf(pEnd->BlockId, sizeof pEnd->BlockId, "%s.%s", file->EndBlockKey.c_str(),
+                  file->EndChainKey.c_str());
+  if (file->LastBlockInFile && file->LastBlockInFile != file->GeneralBlock)
+    std::snprintf(pEnd->LastBlockId, sizeof pEnd->LastBlockId, "%s",
+                  block_id(file->LastBlockInFile).c_str());
+  return 1;
+}
+
+const char *ryl_file_end_text(const RylFileEnd *pEnd, char *buffer, std::size_t size) {
+  if (!buffer || size == 0) return buffer;
+  buffer[0] = '\0';
+  if (!pEnd || pEnd->Kind == RylFileWhole) return buffer;
+  char last[160] = "";
+  if (pEnd->LastBlockId[0])
+    std::snprintf(last, sizeof last, " after block %s", pEnd->LastBlockId);
+  if (pEnd->Kind == RylFileCut && pEnd->BlockId[0])
+    std::snprintf(buffer, size, "cut off in block %s at byte %lld, %lld bytes short (its writer "
+                  "stopped)", pEnd->BlockId, pEnd->Position, pEnd->Missing);
+  else if (pEnd->Kind == RylFileCut)
+    std::snprintf(buffer, size, "cut off in an unfinished header at byte %lld%s (its writer "
+                  "stopped)", pEnd->Position, last);
+  else if (pEnd->BlockId[0])
+    std::snprintf(buffer, size, "damaged at byte %lld: block %s claims more data than the file "
+                  "holds, while further headers follow", pEnd->Position, pEnd->BlockId);
+  else
+    std::snprintf(buffer, size, "damaged at byte %lld%s", pEnd->Position, last);
+  return buffer;
+}
