@@ -363,6 +363,9 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
 
   int arg_no = 0;
   ReadOptions(argv, &arg_no, &cb, ib, &status);
+  // An option value that is no number stops the run before the dialogue
+  // asks anything (the image loop checks the answers again).
+  if (status == Success) vilo_check_option_values(&cb, ib, &status);
 
   // A failed option parse skips the dialogue and the image loop.
   if (status == Success) {

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -350,6 +350,49 @@ TEST(BandDialogue, FailuresEndBeforeAnyOutputExists) {
   }
 }
 
+// The sixteen words with word k replaced.
+std::vector<std::string> sixteen_with(std::size_t k, const std::string &word) {
+  std::vector<std::string> v = kSixteen;
+  v[k] = word;
+  return v;
+}
+
+TEST(BandDialogue, WordThatIsNoNumberEndsTheRunBeforeAnyFileIsOpened) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;  // answers on standard input
+    std::string word;   // the bad word, named in the report
+    std::string option; // and the option it was given for
+  };
+  const Case cases[] = {
+      {"factor option", std::vector<std::string>{"-i1fac", "abc"} + kSixteen, "", "abc", "-i1fac"},
+      {"dummy option", std::vector<std::string>{"-odum", "nodum"} + kSixteen, "", "nodum", "-odum"},
+      {"program option", std::vector<std::string>{"-row1", "1+"} + kSixteen, "", "1+", "-row1"},
+      {"i1fac word", sixteen_with(10, "abc"), "", "abc", "-i1fac"},
+      {"i1con word", sixteen_with(11, "zero"), "", "zero", "-i1con"},
+      {"i2fac word", sixteen_with(12, "2x"), "", "2x", "-i2fac"},
+      {"i2con word", sixteen_with(13, "1..5"), "", "1..5", "-i2con"},
+      {"ofac word", sixteen_with(14, "(2"), "", "(2", "-ofac"},
+      {"ocon word", sixteen_with(15, "1_lightyears"), "", "1_lightyears", "-ocon"},
+      {"output dummy word", sixteen_with(7, "minus1"), "", "minus1", "-odum"},
+      {"answer at the prompt",
+       {},
+       "input1.ryl\ninput2.ryl\nout.ryl\n1\n3\n1\n1\n\n\n\nabc\n",
+       "abc",
+       "-i1fac"},
+  };
+  for (const Case &c : cases) {
+    Series s;
+    auto r = run_program("bandplus", c.args, c.input, s.dir.path());
+    EXPECT_NE(r.exit_code, 0) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.option + ": \"" + c.word + "\""), std::string::npos)
+        << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out.find("Reading image"), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_FALSE(std::filesystem::exists(s.file("out.ryl"))) << c.what;
+  }
+}
+
 TEST(BandDialogue, ReferenceSystemWithoutItsKeysEndsBeforeAnyOutput) {
   Series s;
   // band_series writes PSize; an input without it cannot be placed in the
@@ -455,6 +498,72 @@ std::vector<std::string> words(const char *out, std::vector<std::string> options
   for (const char *x : {"1", "3", "1", "1", "-1", "=", "=", "1", "0", "1", "0", "1", "0"})
     w.push_back(x);
   return w;
+}
+
+TEST(BandRun, ValueWithAHeaderKeyIsEvaluatedPerImage) {
+  // Input 1's dummy is -1: "[Dummy]+3" is the constant 2, image by image,
+  // and gives what the plain number gives.
+  Series s;
+  std::vector<std::string> keyed = sixteen_with(11, "[Dummy]+3"), plain = sixteen_with(11, "2");
+  keyed[2] = "keyed.ryl";
+  plain[2] = "plain.ryl";
+  for (const auto &args : {keyed, plain}) {
+    auto r = run_program("bandplus", args, "", s.dir.path());
+    ASSERT_EQ(r.exit_code, 0) << args[2] << "\n" << r.err;
+  }
+  auto input = run_program("bandplus", sixteen_with(2, "zero.ryl"), "", s.dir.path());
+  ASSERT_EQ(input.exit_code, 0) << input.err;
+  for (rlong k = 1; k <= 3; ++k) {
+    const std::vector<float> got = pixels_of(s.file("keyed.ryl"), k);
+    ASSERT_FALSE(got.empty()) << k;
+    EXPECT_EQ(got, pixels_of(s.file("plain.ryl"), k)) << k;
+    EXPECT_NE(got, pixels_of(s.file("zero.ryl"), k)) << k << ": the constant was not applied";
+  }
+}
+
+// An output that a failing run created and wrote no image into is removed;
+// one that existed before the run stays as it was. The failures come at
+// the first image, after the output was opened: a value whose header key
+// is replaced by a text that is no number.
+TEST(BandRun, FailedRunRemovesTheEmptyOutputItCreatedOnly) {
+  struct Case {
+    const char *what;
+    std::string out;
+    bool existed;
+  };
+  const Case cases[] = {
+      {"plain output created by the run", "out.ryl", false},
+      {"compressed output created by the run", "out.ryl.gz", false},
+      {"output that existed before", "out.ryl", true},
+  };
+  for (const Case &c : cases) {
+    Series s;
+    std::string before;
+    if (c.existed) {
+      auto first = run_program("bandplus", sixteen_with(2, c.out), "", s.dir.path());
+      ASSERT_EQ(first.exit_code, 0) << first.err;
+      before = read_file(s.file(c.out));
+    }
+    // Input 1's constant fails as it is read, before image protection
+    // would refuse the existing output's image 1.
+    std::vector<std::string> args = sixteen_with(2, c.out);
+    args[11] = "[Dummy]x";
+    auto r = run_program("bandplus", args, "", s.dir.path());
+    EXPECT_NE(r.exit_code, 0) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("-1x"), std::string::npos) << c.what << "\n" << r.err;
+    if (c.existed) {
+      EXPECT_EQ(read_file(s.file(c.out)), before) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(s.file(c.out))) << c.what;
+    }
+    // Nor a scratch or temporary file beside it.
+    for (const auto &e : std::filesystem::directory_iterator(s.dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(c.out, 0) == 0) {
+        EXPECT_EQ(name, c.out) << c.what;
+      }
+    }
+  }
 }
 
 TEST(BandRun, AddingTwoImagesSumsBothCombinations) {
@@ -629,10 +738,11 @@ TEST(BandSeries, RawDumpHoldsEveryImageInOrder) {
 // ------------------------------------------------ killed and starved runs
 
 // Starts a program of the build tree in dir with its output going to
-// files there; with a file size limit (bytes) the child runs under it, the
-// signal of an exceeded limit ignored so that writes fail instead.
+// files there (standard output to stdout_fd instead when that is given);
+// with a file size limit (bytes) the child runs under it, the signal of an
+// exceeded limit ignored so that writes fail instead.
 pid_t start(const std::string &name, const std::vector<std::string> &args, const std::string &dir,
-            rlim_t fsize_limit = RLIM_INFINITY) {
+            rlim_t fsize_limit = RLIM_INFINITY, int stdout_fd = -1) {
   std::string path = testsupport::program_path(name);
   std::vector<std::string> words{path};
   words.insert(words.end(), args.begin(), args.end());
@@ -642,8 +752,9 @@ pid_t start(const std::string &name, const std::vector<std::string> &args, const
   const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
-        !std::freopen(err.c_str(), "w", stderr))
+    if (chdir(dir.c_str()) != 0 || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
+    if (stdout_fd >= 0 ? dup2(stdout_fd, STDOUT_FILENO) < 0
+                       : !std::freopen(out.c_str(), "w", stdout))
       _exit(127);
     if (fsize_limit != RLIM_INFINITY) {
       const struct rlimit r = {fsize_limit, fsize_limit};
@@ -656,52 +767,101 @@ pid_t start(const std::string &name, const std::vector<std::string> &args, const
   return pid;
 }
 
+// start() with the program's standard output on a pipe: *read_fd receives
+// its reading end (the caller closes it), -1 when no pipe could be made.
+pid_t start_piped(const std::string &name, const std::vector<std::string> &args,
+                  const std::string &dir, int *read_fd) {
+  int ends[2];
+  *read_fd = -1;
+  if (pipe(ends) != 0) return -1;
+  const pid_t pid = start(name, args, dir, RLIM_INFINITY, ends[1]);
+  close(ends[1]);
+  *read_fd = ends[0];
+  return pid;
+}
+
+// Reads a program's standard output from fd until its k-th "Writing" line
+// has arrived whole. Returns the number of such lines read: fewer than k
+// when the output ended first.
+int read_until_writing(int fd, int k) {
+  std::string pending;
+  int seen = 0;
+  char chunk[4096];
+  while (seen < k) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; seen < k && (end = pending.find('\n')) != std::string::npos;) {
+      if (pending.rfind("Writing", 0) == 0) ++seen;
+      pending.erase(0, end + 1);
+    }
+  }
+  return seen;
+}
+
 std::vector<std::string> series_words(const std::string &out, int last) {
   return {"input1.ryl", "input2.ryl", out, "1", std::to_string(last), "1", "1", "-1",
           "=",          "=",          "1", "0", "1",                 "0", "1", "0"};
 }
 
-TEST(BandRunLoss, KilledAtRandomPointsKeepsEveryImageWrittenBeforeTheKill) {
+// A run killed (SIGKILL) after it announced its k-th image, or once the
+// output has grown past that point, so that the kill falls inside the next
+// image. The program flushes its log after each image is in the file, so
+// the k-th "Writing" line on the pipe means images 1 to k are on disk.
+TEST(BandRunLoss, KilledAfterItsKthImageKeepsEveryImageWrittenBeforeTheKill) {
   TempDir dir;
   auto w = run_program("band_series", {dir.path(), "40", "128", "96"});
   ASSERT_EQ(w.exit_code, 0) << w.err;
-  const auto t0 = std::chrono::steady_clock::now();
   auto whole = run_program("bandplus", series_words("ref.ryl", 40), "", dir.path());
-  const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
-  const long long span_us =
-      std::max<long long>(
-          1000, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
 
-  int checked = 0;
+  struct Case {
+    int k;              // the announced image after which the kill comes
+    bool inside_next;   // wait until the output grows beyond that first
+  };
+  const Case cases[] = {{1, false}, {1, true}, {2, false}, {3, true},
+                        {8, false}, {21, true}, {39, false}, {39, true}};
   testing::internal::CaptureStderr();  // warnings about the cut files
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    std::mt19937 rng(seed);
-    const long long delay = std::uniform_int_distribution<long long>(0, span_us)(rng);
-    const std::string out = "killed" + std::to_string(seed) + ".ryl";
-    const pid_t pid = start("bandplus", series_words(out, 40), dir.path());
-    ASSERT_GT(pid, 0);
-    const struct timespec ts = {static_cast<time_t>(delay / 1000000),
-                                static_cast<long>(delay % 1000000) * 1000};
-    nanosleep(&ts, nullptr);
-    kill(pid, SIGKILL);
+  for (const Case &c : cases) {
+    const std::string what = "k " + std::to_string(c.k) + (c.inside_next ? " inside next" : "");
+    const std::string out = "killed" + std::to_string(c.k) + (c.inside_next ? "n" : "") + ".ryl";
+    int fd = -1;
+    const pid_t pid = start_piped("bandplus", series_words(out, 40), dir.path(), &fd);
+    ASSERT_GT(pid, 0) << what;
+    const int seen = read_until_writing(fd, c.k);
     int ws = 0;
-    waitpid(pid, &ws, 0);
-    if (!std::filesystem::exists(dir.file(out))) continue;  // killed before creating it
-    // The images the file offers run from 1 without a gap; each reads back
-    // as in the whole run, except that the last may have been cut.
+    bool ended = false;
+    if (c.inside_next) {
+      // Polls the size without sleeping: the next image's bytes arrive
+      // or the run ends, whatever the load of the machine.
+      struct stat st;
+      const off_t announced = ::stat(dir.file(out).c_str(), &st) == 0 ? st.st_size : 0;
+      while (!ended && !(::stat(dir.file(out).c_str(), &st) == 0 && st.st_size > announced)) {
+        ended = waitpid(pid, &ws, WNOHANG) == pid;
+        sched_yield();
+      }
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+    }
+    close(fd);
+    ASSERT_EQ(seen, c.k) << what;
+    // The images the file offers run from 1 without a gap; every image up
+    // to the k-th reads back as in the whole run, and so does any later one
+    // except a last one cut by the kill (unreadable, or not offered).
     const std::vector<rlong> images = images_in(dir.file(out));
-    for (std::size_t k = 0; k < images.size(); ++k) {
-      ASSERT_EQ(images[k], static_cast<rlong>(k + 1)) << "seed " << seed;
-      const std::vector<float> got = pixels_of(dir.file(out), images[k]);
-      if (got.empty() && k + 1 == images.size()) break;  // the image being written
-      EXPECT_EQ(got, pixels_of(dir.file("ref.ryl"), images[k])) << "seed " << seed << " image "
-                                                               << images[k];
-      ++checked;
+    ASSERT_GE(images.size(), static_cast<std::size_t>(c.k)) << what;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const rlong n = images[i];
+      ASSERT_EQ(n, static_cast<rlong>(i + 1)) << what;
+      const std::vector<float> got = pixels_of(dir.file(out), n);
+      if (n > c.k && got.empty() && i + 1 == images.size()) break;
+      EXPECT_EQ(got, pixels_of(dir.file("ref.ryl"), n)) << what << " image " << n;
     }
   }
   testing::internal::GetCapturedStderr();
-  EXPECT_GT(checked, 0) << "no run got as far as writing an image";
 }
 
 TEST(BandRunLoss, FileSizeLimitMidImageGivesTheWriteStatusAndKeepsEarlierImages) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "rylpack/rylio/rylio.h"
+#include "src/tool_input.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ void copy_block(int in, int out, rlong num, rlong chain, int *err, int *status) 
 // Appends every block of `path` to `out`, remembering each (chain, number)
 // in `seen` so that a block of an earlier input is never overwritten.
 void append_file(const std::string &path, int out, std::set<std::pair<rlong, rlong>> &seen) {
+  if (const std::string why = tool_input_problem(path); !why.empty())
+    throw Failure{path + ": " + why};
   int err = 0, status = 0;
   const int in = ryl_open_data_file(path.c_str(), "read", &err, &status);
   if (in < 0 || status) throw Failure{path + ": cannot read (" + error_name(err) + ")"};

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rylpack/rylio/rylio.h"
+#include "src/tool_input.h"
 #include "vilopack/expression/vilo_expression.h"
 
 namespace {
@@ -142,6 +143,7 @@ class Lister {
 
   // Lists one file; false when it could not be opened or read to its end.
   bool list(const std::string &file) {
+    if (const std::string why = tool_input_problem(file); !why.empty()) return refuse(file, why);
     int err = 0, status = 0;
     const int s = ryl_open_data_file(file.c_str(), "read", &err, &status);
     if (s < 0 || status) return fail(file, err, "cannot be opened");
@@ -176,6 +178,12 @@ class Lister {
   // Blocks of the file being listed that could not be read.
   std::vector<std::string> unreadable_;
   int unreadable_err_ = 0;
+  bool refuse(const std::string &file, const std::string &why) {
+    if (o_.format == Format::Text && !o_.whole) flush_text();
+    std::fflush(stdout);
+    std::fprintf(stderr, "rylinfo: %s: %s\n", file.c_str(), why.c_str());
+    return false;
+  }
 
   bool fail(const std::string &file, int err, const char *what) {
     if (o_.format == Format::Text && !o_.whole) flush_text();

@@ -3,6 +3,7 @@
 // errors a pipeline must be able to tell from data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,40 @@ TEST(RylInfo, ErrorsAreStatusesAndMessagesNotData) {
     auto r = run_program("rylinfo", {flag});
     EXPECT_EQ(r.exit_code, 0) << flag;
     EXPECT_NE(r.out.find("rylinfo"), std::string::npos) << flag;
+  }
+}
+
+// An empty file or a folder is no data file, though the library opens both
+// and finds no block: each tool names it, says what it is, and exits 1
+// rather than printing nothing with success. A good file beside it is still
+// listed.
+TEST(RylInfo, EmptyFileOrFolderIsNamedAndFails) {
+  TempDir dir;
+  write_sample(dir.file("a.ryl"));
+  write_file(dir.file("empty.ryl"), "");
+  std::filesystem::create_directory(dir.file("folder.ryl"));
+  struct Case {
+    const char *path;
+    const char *what;  // the message's part that says what it is
+  } cases[] = {
+      {"empty.ryl", "empty.ryl: is empty (0 bytes), not a data file"},
+      {"folder.ryl", "folder.ryl: is a folder, not a data file"},
+  };
+  for (const Case &c : cases) {
+    auto info = run_program("rylinfo", {"--csv", "a.ryl", c.path}, "", dir.path());
+    EXPECT_EQ(info.exit_code, 1) << c.path;
+    EXPECT_NE(info.err.find(std::string("rylinfo: ") + c.what), std::string::npos) << info.err;
+    EXPECT_EQ(parse_csv(info.out).size(), 5u) << info.out;
+
+    auto png = run_program("rylpng", {"-o", "p.png", c.path}, "", dir.path());
+    EXPECT_EQ(png.exit_code, 1) << c.path;
+    EXPECT_NE(png.err.find(std::string("rylpng: ") + c.what), std::string::npos) << png.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p.png"))) << c.path;
+
+    auto cat = run_program("rylcat", {"gathered.ryl", "a.ryl", c.path}, "", dir.path());
+    EXPECT_EQ(cat.exit_code, 1) << c.path;
+    EXPECT_NE(cat.err.find(std::string("rylcat: ") + c.what), std::string::npos) << cat.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gathered.ryl"))) << c.path;
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
+#include "src/tool_input.h"
 #include "vilopack/expression/vilo_expression.h"
 
 namespace {
@@ -333,6 +334,10 @@ class Previewer {
 };
 
 int run(const Options &o) {
+  if (const std::string why = tool_input_problem(o.file); !why.empty()) {
+    std::fprintf(stderr, "rylpng: %s: %s\n", o.file.c_str(), why.c_str());
+    return 1;
+  }
   int err = 0, status = 0;
   const int s = ryl_open_data_file(o.file.c_str(), "read", &err, &status);
   if (s < 0 || status) {

@@ -161,6 +161,15 @@ void balance_header_block(CmdBlk *pcb, int blkno, rlong num[], ImgBlk ib[], ImgH
                           int *pstatus);
 void BalanceHeaderBlock(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                         int *pstatus);
+// Evaluates every number, orientation and value expression the user gave
+// in the image blocks and in the command block (its own and the program's
+// declared options) that holds no header key in brackets, so that a word
+// that is no number stops the run before a file is opened or created;
+// bracketed values wait for the images they refer to. The first failure
+// returns the evaluator's status (BadParenthesis, UnknownUnit, ...;
+// NoFloatNumber or NoIntegerNumber for a word with text the evaluator left
+// over) with a message naming the option and the word.
+void vilo_check_option_values(CmdBlk *pcb, ImgBlk ib[], int *pstatus);
 
 // The block's geometry as a parameter set (Failed for a null argument).
 void vilo_header2params(const ImgHeadBlk *pihb, SXParams *params, int *pstatus);

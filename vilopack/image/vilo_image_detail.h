@@ -16,6 +16,17 @@
 
 namespace vilo_image_detail {
 
+// Outputs this run created (vilo_image_file.cpp): OpenImageFile records a
+// file it creates with its stream, WriteImage notes every image it
+// completes, CloseImageFile forgets the stream. At the end of a run
+// settle_created_outputs forgets the record; after a failed run it first
+// deletes each closed file this run created and wrote no image into (one
+// line on standard error each), so that no empty output looks like a
+// result. A file that existed before the run is never touched.
+// Process-wide, not thread-safe.
+void note_image_written(int stream);
+void settle_created_outputs(bool run_failed);
+
 
 inline constexpr const char *kModule = "ViloImage";
 

@@ -2,10 +2,13 @@
 // blocks, and closing; the opening and reading of all blocks of a cycle.
 //
 // Process-wide state: the set of files this process created (see
-// open_mode_for_new), the inputs found damaged and the first damage met
-// (see note_damage). Not thread-safe.
+// open_mode_for_new), the outputs a run created (see created_outputs), the
+// inputs found damaged and the first damage met (see note_damage). Not
+// thread-safe.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +31,30 @@ namespace {
 std::set<std::string> &created_files() {
   static std::set<std::string> files;
   return files;
+}
+
+// The files this run created by opening them for writing: the stream
+// they are open on (-1 once closed) and whether an image was completed in
+// them. Kept by full name, so that a file closed and opened again is
+// still known as one this run created.
+struct CreatedOutput {
+  int stream;
+  bool written;
+};
+std::map<std::string, CreatedOutput> &created_outputs() {
+  static std::map<std::string, CreatedOutput> files;
+  return files;
+}
+
+// After a successful open for writing: a file that did not exist before
+// becomes one this run created; one created earlier gets its new stream.
+void track_output(const std::string &full, bool existed, int stream) {
+  auto &files = created_outputs();
+  const auto it = files.find(full);
+  if (it != files.end())
+    it->second.stream = stream;
+  else if (!existed)
+    files.emplace(full, CreatedOutput{stream, false});
 }
 
 // The image numbers key replacement sees while opening block blkno: the
@@ -199,12 +226,46 @@ void OpenImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong
   } else if (OpenMode & IO_New) {
     const std::string f(full);
     b.Stream = reopen_image_file(full, open_mode_for_new(f), pstatus);
-    if (!*pstatus) created_files().insert(f);
+    if (!*pstatus) {
+      created_files().insert(f);
+      track_output(f, exists, b.Stream);
+    }
   } else {
     b.Stream = reopen_image_file(full, "any", pstatus);
+    if (!*pstatus) track_output(full, exists, b.Stream);
   }
   if (*pstatus) b.Stream = -1;
 }
+
+namespace vilo_image_detail {
+
+void note_image_written(int stream) {
+  if (stream < 0) return;
+  for (auto &[name, f] : created_outputs())
+    if (f.stream == stream) f.written = true;
+}
+
+void settle_created_outputs(bool run_failed) {
+  auto &files = created_outputs();
+  for (const auto &[name, f] : files) {
+    // A file still open (its close failed) is left as it is. A whole
+    // compressed output without images is never created at its name:
+    // nothing to remove then.
+    if (!run_failed || f.written || f.stream >= 0 || !filename_exists(name.c_str())) continue;
+    if (std::remove(name.c_str()) == 0)
+      std::fprintf(stderr, "Removed %s: this run created it and wrote no image into it.\n",
+                   name.c_str());
+    else
+      std::fprintf(stderr,
+                   "%s was created by this run and holds no image, but cannot be removed (%s): "
+                   "delete it by hand.\n",
+                   name.c_str(), std::strerror(errno));
+  }
+  // The next run of the loop in this process keeps its own record.
+  files.clear();
+}
+
+}  // namespace vilo_image_detail
 
 int AlreadyOpen(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
                 int *pstatus) {
@@ -240,6 +301,8 @@ void CloseImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus) {
     // The entry stays open on failure: the block keeps its stream so that
     // nothing pretends the file was finished.
     if (*pstatus) return;
+    for (auto &[name, f] : created_outputs())
+      if (f.stream == b.Stream) f.stream = -1;
   }
   *pstatus = Success;
   b.Stream = -1;

@@ -14,6 +14,7 @@
 #include "rylpack/strlib/strlib.h"
 #include "rylpack/sx/sx.h"
 #include "vilopack/error/vilo_error.h"
+#include "vilopack/expression/vilo_expression.h"
 #include "vilopack/image/vilo_image.h"
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/input/vilo_input.h"
@@ -316,4 +317,128 @@ void update_beam_params(CmdBlk *pcb, ImgHeadBlk *pihb, int *pstatus) {
   if (!complete_geometry(pihb, &params, pstatus)) return;
   vilo_beamparams2header(pihb, &params, pstatus);
   if (*pstatus) conversion_failed("vilo_beamparams2header", *pstatus);
+}
+
+namespace {
+
+// Evaluates the number options the user gave, one by one, the way the
+// image loop will: the first that fails stops with the evaluator's status
+// (NoFloatNumber or NoIntegerNumber for text left over) and names the
+// option and the word. A text with a header key in brackets
+// is left for the loop, which knows the headers it refers to.
+class ValueCheck {
+ public:
+  explicit ValueCheck(int *pstatus) : pstatus_(pstatus) {}
+
+  // One value of option `code` of the block with prefix `prefix` (o, i1,
+  // ...); `index` numbers the values of a multi-value option (0: one value).
+  template <typename Field>
+  bool number(const char *prefix, const char *code, int index, const Field &f, bool integer) {
+    if (!f.I || hasreplacekey(f.V)) return true;
+    int status = Success;
+    if (integer)
+      (void)longexpr(f.V, &status);
+    else
+      (void)floatexpr(f.V, &status);
+    // Text the evaluator left over (Failed) means the word is no number;
+    // for an integer option, no integer number.
+    if (status == Failed || (integer && status == NoFloatNumber))
+      status = integer ? NoIntegerNumber : NoFloatNumber;
+    return status == Success || fail(prefix, code, index, f.V, status, "is not a number");
+  }
+
+  // An orientation: a number or an axis order such as "-2,1".
+  bool orientation(const char *prefix, const char *code, const IO_lvexp &f) {
+    if (!f.I || hasreplacekey(f.V)) return true;
+    int err = 0;
+    (void)raster_str2number(3, f.V, nullptr, &err);
+    return !err || fail(prefix, code, 0, f.V, vilo_image_detail::orientation_status(err),
+                        "is not an orientation");
+  }
+
+  // A value expression: compiled with the block's variables and dropped.
+  template <typename... Vars>
+  bool program(const char *prefix, const char *code, const IO_flexp &f, Vars... vars) {
+    if (!f.I || hasreplacekey(f.V)) return true;
+    char text[IO_len];
+    strlib_copy(text, sizeof text, f.V);
+    EditLine(0x11, text);
+    int err = 0;
+    const char *tail = text;
+    NumProg *p = num_str2prog("option value check", text, &tail, &err,
+                              static_cast<int>(sizeof...(vars)), vars...);
+    const int status = err ? errval2status(err) : *tail ? Failed : Success;
+    int rm_err = 0;
+    if (p) num_rmprog(p, &rm_err);
+    return status == Success || fail(prefix, code, 0, f.V, status, "is not an expression");
+  }
+
+ private:
+  bool fail(const char *prefix, const char *code, int index, const char *word, int status,
+            const char *what) {
+    char option[64];
+    if (index > 0)
+      std::snprintf(option, sizeof option, "-%s%s (value %d)", prefix, code, index);
+    else
+      std::snprintf(option, sizeof option, "-%s%s", prefix, code);
+    std::string m = std::string(option) + ": \"" + word + "\" " + what +
+                    ". Give a number or an expression (2*pi(), 1.5_mm) or a header key in "
+                    "brackets ([Dummy]+1); no output was opened.";
+    SetViloErrorMessage(m.c_str());
+    *pstatus_ = status == Success ? Failed : status;
+    return false;
+  }
+
+  int *pstatus_;
+};
+
+// The values of one image block, in the order of its option table.
+bool check_block(ValueCheck &c, const ImgBlk &o, int blkno) {
+  const std::string prefix = vilo_image_detail::block_variable(blkno, "");  // o, i1, ...
+  const char *p = prefix.c_str();
+  const std::string val = vilo_image_detail::value_variable(blkno);
+  const std::string err = vilo_image_detail::variance_variable(blkno);
+  if (!c.number(p, "min", 0, o.MinClip, false) || !c.number(p, "max", 0, o.MaxClip, false) ||
+      !c.number(p, "con", 0, o.Const, false) || !c.number(p, "fac", 0, o.Factor, false) ||
+      !c.program(p, "val", o.Val, val.c_str()) ||
+      !c.program(p, "err", o.ErrVal, val.c_str(), err.c_str()))
+    return false;
+  for (int i = 0; i < 3; ++i)
+    if (!c.number(p, "bin", i, o.Bin[i], true) || !c.number(p, "gna", i, o.Gnaw[i], true) ||
+        !c.number(p, "dim", i, o.Dim[i], true))
+      return false;
+  if (!c.number(p, "dum", 0, o.Dummy, false) || !c.number(p, "ddum", 0, o.DDummy, false))
+    return false;
+  for (int i = 0; i < 3; ++i)
+    if (!c.number(p, "off", i, o.Offset[i], false) || !c.number(p, "bis", i, o.BinSiz[i], false) ||
+        !c.number(p, "pix", i, o.PixSiz[i], false) || !c.number(p, "cen", i, o.Center[i], false) ||
+        !c.number(p, "bcen", i, o.BeamCenter[i], false))
+      return false;
+  if (!c.number(p, "wvl", 0, o.WaveLength, false) || !c.orientation(p, "ori", o.Orientation) ||
+      !c.number(p, "dis", 0, o.SampleDistance, false) ||
+      !c.number(p, "bdis", 0, o.BeamDistance, false))
+    return false;
+  for (int i = 0; i < 4; ++i)
+    if (!c.number(p, "rot", i, o.DetRot[i], false) || !c.number(p, "tilt", i, o.DetTilt[i], false))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void vilo_check_option_values(CmdBlk *pcb, ImgBlk ib[], int *pstatus) {
+  *pstatus = Success;
+  SetViloError(vilo_image_detail::kModule, "vilo_check_option_values", nullptr);
+  ValueCheck c(pstatus);
+  for (int b = 0; b < pcb->ImgBlkLen; ++b)
+    if (!check_block(c, ib[b], b)) return;
+  for (int i = 0; i < 3; ++i)
+    if (!c.number("", "shft", i, pcb->Shift[i], false)) return;
+  // The options a program declares for itself ("row1"), by their names:
+  // their slots in the command option table are those of their value arrays.
+  const int slots = static_cast<int>(pcb->co.size());
+  for (int i = 0; i < IO_MaxFlexpOpt && NFlexpFst + i < slots; ++i)
+    if (!c.number("", pcb->co[NFlexpFst + i].code, 0, pcb->Flexp[i], false)) return;
+  for (int i = 0; i < IO_MaxLvexpOpt && NLvexpFst + i < slots; ++i)
+    if (!c.number("", pcb->co[NLvexpFst + i].code, 0, pcb->Lvexp[i], true)) return;
 }

@@ -272,6 +272,48 @@ TEST(ViloImageBalance, TypoAfterAnExpressionCompiledAndRanSilentlyWrong) {
   }
 }
 
+// The check before a run agrees with the evaluation of the block: a value
+// it passes balances, one it refuses fails there too, and it names the
+// option and the word. Header keys in brackets wait for their image.
+TEST(ViloImageBalance, CheckBeforeTheRunAgreesWithTheBalance) {
+  const struct {
+    std::vector<std::string> options;
+    int blkno;      // the block the option belongs to
+    int status;     // of the check
+    const char *named;  // the start of its message
+  } cases[] = {
+      {{"-i1fac", "abc"}, 1, NoFloatNumber, "-i1fac: \"abc\""},
+      {{"-i1fac", "2*pi()"}, 1, Success, ""},
+      {{"-i1con", "[Dummy]+1"}, 1, Success, ""},
+      {{"-i2con", "(1"}, 2, BadParenthesis, "-i2con: \"(1\""},
+      {{"-odim", "10", "x"}, 0, NoIntegerNumber, "-odim (value 2): \"x\""},
+      {{"-odum", "-1"}, 0, Success, ""},
+      {{"-i1off", "1", "2_m"}, 1, Success, ""},
+      {{"-i2ori", "1,1"}, 2, InvalidOrientation, "-i2ori: \"1,1\""},
+      {{"-i1val", "2*_i1val+1"}, 1, Success, ""},
+      {{"-i1val", "2*_i1val;5"}, 1, Failed, "-i1val: \"2*_i1val;5\""},
+      {{"-i1val", "2*_i2val"}, 1, NoVariable, "-i1val: \"2*_i2val\""},
+      {{"-shft", "1", "y"}, 0, NoFloatNumber, "-shft (value 2): \"y\""},
+  };
+  for (const auto &c : cases) {
+    const std::string what = c.options[0] + " " + c.options.back();
+    Balance t(c.options);
+    int status = -99;
+    vilo_check_option_values(&t.cb, t.ib, &status);
+    EXPECT_EQ(status, c.status) << what;
+    const char *message = ViloErrorRecord().Message;
+    if (c.status != Success) {
+      const std::string m = message ? message : "";
+      EXPECT_EQ(m.rfind(c.named, 0), 0u) << what << ": " << m;
+    }
+    if (c.options[1][0] == '[') continue;  // the key needs an image header
+    t.balance(c.blkno);
+    EXPECT_EQ(t.bstatus == Success, c.status == Success) << what;
+    int err = 0;
+    EXPECT_EQ(num_searchprog("option value check", &err), nullptr) << what;
+  }
+}
+
 TEST(ViloImageBalance, OrientationTextsAndGeometryErrors) {
   {
     Balance t({"-i1ori", "1,1"});

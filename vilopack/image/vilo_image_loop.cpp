@@ -364,6 +364,9 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
       if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
       if (*pstatus) return;
       std::printf("\n");
+      // A log read through a pipe or a file then shows each "Writing" line
+      // once its image is in the file, and a killed run loses none of it.
+      std::fflush(stdout);
       pcb->CommonOrientation.V = 0;
       FreeImage(pcb, 0, ihb);
       pcb->Cycles = 0;
@@ -461,6 +464,10 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
   ryl_history_argv_noquotes(kHistoryKey, pcb->ViloVersion);
   if (pcb->TestBit) std::printf(" %s\n", "ImageLoop");
   SetViloError("ViloImage", "ImageLoop", nullptr);
+  // A word that is no number stops the run here, before any file is opened
+  // or created, rather than at the first image with an empty output left.
+  vilo_check_option_values(pcb, ib, pstatus);
+  if (*pstatus) return;
 
   ImgHeadBlkArray ihb = vilo_new_all_images(pcb->ImgBlkLen);
   if (!ihb) {
@@ -492,5 +499,6 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
   } else {
     vilo_close_all_images(pcb, ib, pstatus);
   }
+  vilo_image_detail::settle_created_outputs(*pstatus != Success);
   vilo_free_all_images(pcb, ihb.get());
 }

@@ -216,7 +216,9 @@ void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *psta
     SetViloErrorExternal(err, ReportViloImageError);
     if (*pstatus) return;
     write_array(b.Stream, b.ImNum, -memory, b.Dim, b.VarDat, pcb->OutputCompression.V, pstatus);
+    if (*pstatus) return;
   }
+  vilo_image_detail::note_image_written(b.Stream);
 }
 
 // ------------------------------------------------------------- single keys
