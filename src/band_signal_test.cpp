@@ -197,11 +197,18 @@ TEST_F(StoppedRun, SignalBetweenImagesClosesTheOutputWithEveryImageWritten) {
     int sig;
     const char *name;
     const char *out;
-    int after;  // images announced before the signal is sent
+    int after;   // images announced before the signal is sent
+    int second;  // a signal sent right after it, or 0
   } cases[] = {
-      {SIGINT, "SIGINT", "int.ryl", 1},        {SIGINT, "SIGINT", "int.ryl.gz", 4},
-      {SIGTERM, "SIGTERM", "term.ryl", 7},     {SIGTERM, "SIGTERM", "term.rylgz", 2},
-      {SIGHUP, "SIGHUP", "hup.ryl.gz", 3},
+      {SIGINT, "SIGINT", "int.ryl", 1, 0},
+      {SIGINT, "SIGINT", "int.ryl.gz", 4, 0},
+      {SIGTERM, "SIGTERM", "term.ryl", 7, 0},
+      {SIGTERM, "SIGTERM", "term.rylgz", 2, 0},
+      {SIGHUP, "SIGHUP", "hup.ryl.gz", 3, 0},
+      // A second Ctrl-C (or a SIGTERM from a batch system) while the run
+      // winds down changes neither the outcome nor the report.
+      {SIGINT, "SIGINT", "twice.ryl.gz", 2, SIGINT},
+      {SIGINT, "SIGINT", "then_term.ryl.gz", 5, SIGTERM},
   };
   const TempDir &dir = *dir_;
   std::set<std::string> expected = files_in(dir.path());
@@ -212,6 +219,7 @@ TEST_F(StoppedRun, SignalBetweenImagesClosesTheOutputWithEveryImageWritten) {
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.read_until("Writing : ", c.after)) << run.out();
     kill(run.pid(), c.sig);
+    if (c.second) kill(run.pid(), c.second);
     const int ws = run.finish();
     const std::string err = read_file(dir.file("stderr.txt"));
     ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws) << "\n" << err;
@@ -239,6 +247,7 @@ TEST_F(StoppedRun, SignalBetweenImagesClosesTheOutputWithEveryImageWritten) {
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("MODULE"), std::string::npos) << err;
+    EXPECT_EQ(count_of(err, " received: "), 1u) << err;
     EXPECT_EQ(last_line(run.out()).rfind("bandplus: images written " + n +
                                              ", skipped as missing 0, failed 0, output " + c.out +
                                              ", ",

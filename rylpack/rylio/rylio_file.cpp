@@ -103,8 +103,8 @@ void check_leftover_temporaries(const char *fname) {
     if (!why && unlink(path.c_str()) == 0) {
       std::fprintf(stderr,
                    "WARNING: removed %s, the temporary file of a run (process %ld) that was "
-                   "killed while compressing %s; %s holds what it held before that run\n",
-                   path.c_str(), pid, fname, fname);
+                   "killed while compressing %s, which it never replaced\n",
+                   path.c_str(), pid, fname);
       continue;
     }
     if (!why) why = std::strerror(errno);
