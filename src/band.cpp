@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -348,7 +350,29 @@ void bandminus(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
   band_image(-1, pcb, num, ihb, pstatus);
 }
 
+namespace {
+
+// The last line of every run, on standard output after the end-of-run
+// report, in one fixed format for scripts to grep:
+//   <program>: images written <n>, skipped as missing <n>, failed <n>, output <name>, <t> s
+// The output is the file of the last image written, or the name given.
+void closing_summary(const BandProgram &program, const ImgBlk &out,
+                     std::chrono::steady_clock::time_point start) {
+  const ImageLoopCount c = ImageLoopCounts();
+  const char *output = c.last_output && *c.last_output ? c.last_output : out.Name.V;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fflush(stderr);
+  std::printf("%s: images written %ld, skipped as missing %ld, failed %ld, output %s, %.1f s\n",
+              program.name, static_cast<long>(c.written), static_cast<long>(c.missing),
+              static_cast<long>(c.failed), *output ? output : "-", seconds);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int band_main(int argc, char *argv[], const BandProgram &program) {
+  const auto start = std::chrono::steady_clock::now();
   // The blocks live for the whole run; the command block is large (several
   // kB of option texts), so it is kept off the stack.
   static CmdBlk cb;
@@ -366,15 +390,32 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
   // An option value that is no number stops the run before the dialogue
   // asks anything (the image loop checks the answers again).
   if (status == Success) vilo_check_option_values(&cb, ib, &status);
+  bool ended_in_dialogue = false;
 
   // A failed option parse skips the dialogue and the image loop.
   if (status == Success) {
     argv_start(&cb, 1);
     user_io(program, &cb, ib, &status);
+    // A question left without an answer has no line end yet.
+    ended_in_dialogue = status != Success;
     // Words after a failed question were never reached, not given in
     // excess: warning about them would bury the failure under a usage text.
     if (status == Success) argv_end(&cb);
+    // Ctrl-C, SIGTERM and SIGHUP stop the image loop between images, so
+    // that the output is closed with the images written (a compressed one
+    // would otherwise lose them all). During the questions nothing is
+    // written yet and a signal ends the program at once, as it should
+    // interrupt a question that waits for an answer.
+    if (status == Success && ViloCatchStopSignals() != 0)
+      std::fprintf(stderr, "WARNING: %s: cannot catch SIGINT, SIGTERM and SIGHUP (%s): a run "
+                   "stopped by one of them may lose its output\n",
+                   program.name, std::strerror(errno));
     if (status == Success) ImageLoop(&cb, ib, program.function, nullptr, nullptr, 1, &status);
   }
-  return ReportViloStatus(status, 0);
+  const int reported = ReportViloStatus(status, 0);
+  if (reported != StoppedAfterHelp) {
+    if (ended_in_dialogue) std::printf("\n");
+    closing_summary(program, ib[0], start);
+  }
+  return reported;
 }

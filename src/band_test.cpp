@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -83,7 +85,14 @@ TEST(BandPrograms, WithoutArgumentsShowUsageVersionAndTheFirstQuestion) {
                          "             <ofac> <ocon>\n" +
                          c.last_line + "\n\n   " + c.name + " " + c.name +
                          " V4.63 2012-01-31, Tessmor\n\nInput sequence 1 [input.ryl] : ";
-    EXPECT_EQ(r.out, expect) << c.name;
+    // The question without an answer, then the closing summary on a line
+    // of its own.
+    EXPECT_EQ(r.out.rfind(expect + "\n" + c.name +
+                              ": images written 0, skipped as missing 0, failed 0, output ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10) << r.out;
     EXPECT_EQ(r.err,
               "\nMODULE   : ViloImage\nROUTINE  : OpenImageFile\ninput.ryl\n"
               "Status = 22 -- FileNotFound\n")
@@ -95,7 +104,12 @@ TEST(BandPrograms, WithArgumentsShowOnlyTheVersion) {
   testsupport::TempDir dir;
   auto r = run_program("bandminus", {"a.ryl"}, "", dir.path());
   EXPECT_EQ(r.exit_code, FileNotFound);
-  EXPECT_EQ(r.out, "\n   bandminus bandminus V4.63 2012-01-31, Tessmor\n\n");
+  const std::string version = "\n   bandminus bandminus V4.63 2012-01-31, Tessmor\n\n";
+  EXPECT_EQ(r.out.rfind(version + "\nbandminus: images written 0, skipped as missing 0, failed 0, "
+                                  "output ",
+                        0),
+            0u)
+      << r.out;
 }
 
 }  // namespace

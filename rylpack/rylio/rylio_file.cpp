@@ -1,11 +1,15 @@
 // The table of open data files: opening, mode checks, closing, settings.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "rylpack/cmpr/cmpr.h"
@@ -23,6 +27,94 @@ Settings g_settings;
 const char *const kOpen = "open_as_ryl_file";
 const char *const kScratch = "open (scratch file)";
 
+// ---- temporary files of compressed outputs
+//
+// The compressed form is written under "<name>.<pid>@<host>.XXXXXX" (the
+// last part made by mkstemp): a run killed while compressing (SIGKILL, a
+// power cut) leaves it behind, and the next run into the same file can
+// tell whose it is. It is removed only when that is provably safe: made on
+// this host by a process that is gone, and owned by this user. Anything
+// else that looks like one (a process that still runs, another host, the
+// bare "<name>.XXXXXX" of older versions) is only named. The working copy
+// itself is an anonymous scratch file (tmpfile) and leaves nothing.
+
+std::string host_name() {
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+  host[sizeof host - 1] = '\0';
+  return host;
+}
+
+bool is_mkstemp_suffix(const std::string &s) {
+  if (s.size() != 6) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  return true;
+}
+
+std::string temporary_template(const std::string &name) {
+  return name + "." + std::to_string(static_cast<long>(getpid())) + "@" + host_name() +
+         ".XXXXXX";
+}
+
+// Names (and, where provably safe, removes) the temporary files that killed
+// runs left beside the compressed file fname.
+void check_leftover_temporaries(const char *fname) {
+  const std::string name = fname;
+  const std::size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string base = (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
+  std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
+  if (!d) return;  // a folder that cannot be listed fails later, with its reason
+  const std::string host = host_name();
+  while (const dirent *e = readdir(d.get())) {
+    const std::string entry = e->d_name;
+    if (entry.size() <= base.size() || entry.compare(0, base.size(), base) != 0) continue;
+    const std::string rest = entry.substr(base.size());
+    const std::size_t dot = rest.rfind('.');
+    const std::string path = (slash == std::string::npos ? "" : name.substr(0, slash + 1)) + entry;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (is_mkstemp_suffix(rest)) {
+      std::fprintf(stderr,
+                   "WARNING: %s looks like the temporary file of an earlier run that was killed "
+                   "while compressing %s; it was left because its maker cannot be told: delete "
+                   "it once no run writes %s\n",
+                   path.c_str(), fname, fname);
+      continue;
+    }
+    if (dot == std::string::npos || !is_mkstemp_suffix(rest.substr(dot + 1))) continue;
+    const std::string owner = rest.substr(0, dot);
+    const std::size_t at = owner.find('@');
+    if (at == 0 || at == std::string::npos ||
+        owner.find_first_not_of("0123456789") != at)
+      continue;
+    const long pid = std::strtol(owner.substr(0, at).c_str(), nullptr, 10);
+    const std::string made_on = owner.substr(at + 1);
+    const char *why = nullptr;
+    if (made_on != host)
+      why = "it was made on another host";
+    else if (pid <= 0 || pid == static_cast<long>(getpid()) ||
+             !(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+      why = "its process still runs (or its number was taken again)";
+    else if (st.st_uid != geteuid())
+      why = "it belongs to another user";
+    if (!why && unlink(path.c_str()) == 0) {
+      std::fprintf(stderr,
+                   "WARNING: removed %s, the temporary file of a run (process %ld) that was "
+                   "killed while compressing %s, which it never replaced\n",
+                   path.c_str(), pid, fname);
+      continue;
+    }
+    if (!why) why = std::strerror(errno);
+    std::fprintf(stderr,
+                 "WARNING: %s is the temporary file of a run (process %ld on %s) that compressed "
+                 "%s; it was left because %s: delete it once no run writes %s\n",
+                 path.c_str(), pid, made_on.c_str(), fname, why, fname);
+  }
+}
+
 // Writes the compressed form of the working copy of a whole compressed file
 // under a temporary name beside it, flushed to disk, and renames it over
 // the file: until the rename the file holds what it held before, and a
@@ -30,7 +122,7 @@ const char *const kScratch = "open (scratch file)";
 // old one's permissions, or gets those of a newly created file.
 int compress_into_place(DFile *file, const char *prefix) {
   const RylFileOps &ops = fileops();
-  std::string tmp = file->Name + ".XXXXXX";
+  std::string tmp = temporary_template(file->Name);
   const int fd = mkstemp(tmp.data());
   if (fd < 0) {
     report_io(prefix, "mkstemp", tmp);
@@ -155,12 +247,14 @@ int open_channel(DFile *file, const char *fname, const std::string &mode) {
     return CouldNotOpenFile;
   };
   auto new_copy = [&]() -> int {
+    check_leftover_temporaries(fname);
     file->Channel = ops.open_temp();
     if (!file->Channel) return cannot_open(kScratch);
     file->Flags.CompressBeforeClosing = 1;
     return RoutineSucceeded;
   };
   auto existing_copy = [&]() -> int {
+    check_leftover_temporaries(fname);
     const int err = open_working_copy(file, fname);
     if (err != RoutineSucceeded) return err;
     file->Flags.ExistingFile = 1;

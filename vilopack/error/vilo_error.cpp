@@ -2,8 +2,15 @@
 
 #include "rylpack/rylio/rylio.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -26,6 +33,64 @@ std::optional<std::string> copy_text(const char *s) {
 }
 
 const char *c_str(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
+
+// ---- the stop-signal record
+//
+// The handler writes one number and, with write(2), one fixed line: both
+// async-signal-safe. The stop statuses are 128 + the signal numbers, which
+// POSIX fixes for these three.
+static_assert(SIGHUP == 1 && SIGINT == 2 && SIGTERM == 15);
+static_assert(StoppedByHangup == 128 + SIGHUP && StoppedByInterrupt == 128 + SIGINT &&
+              StoppedByTermination == 128 + SIGTERM);
+
+// A lock-free atomic is safe in a handler and readable from any thread.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct StopSignal {
+  int number;
+  const char *name;
+  const char *status_text;
+  const char *notice;  // written by the handler at the first signal
+};
+
+#define STOP_NOTICE(name)                                                                \
+  "\n" name " received: the run stops after the image in hand and closes its output " \
+  "(further signals are ignored until then; SIGKILL would lose a compressed output's "  \
+  "new images)\n"
+
+const StopSignal kStopSignals[] = {
+    {SIGHUP, "SIGHUP", "StoppedByHangup: Run stopped by SIGHUP (the terminal was closed)",
+     STOP_NOTICE("SIGHUP")},
+    {SIGINT, "SIGINT", "StoppedByInterrupt: Run stopped by SIGINT (Ctrl-C)",
+     STOP_NOTICE("SIGINT")},
+    {SIGTERM, "SIGTERM", "StoppedByTermination: Run stopped by SIGTERM", STOP_NOTICE("SIGTERM")},
+};
+
+#undef STOP_NOTICE
+
+struct sigaction g_previous[sizeof kStopSignals / sizeof kStopSignals[0]];
+bool g_caught = false;
+
+const StopSignal *stop_signal_of_status(int status) {
+  for (const StopSignal &s : kStopSignals)
+    if (status == 128 + s.number) return &s;
+  return nullptr;
+}
+
+void on_stop_signal(int sig) {
+  // Only the first signal counts: a second one while the run closes its
+  // output must not change what the run reports, nor cut the close short.
+  int none = 0;
+  if (!g_stop_signal.compare_exchange_strong(none, sig)) return;
+  const int saved = errno;
+  for (const StopSignal &s : kStopSignals)
+    if (s.number == sig) {
+      const ssize_t w = write(STDERR_FILENO, s.notice, std::strlen(s.notice));
+      (void)w;  // nothing to do about a notice that cannot be written
+    }
+  errno = saved;
+}
 
 // Status messages, indexed by status + 1 for -1 .. 52.
 const char *const kStatusText[] = {
@@ -116,6 +181,7 @@ void ViloErrorSetDefaultReporter(ViloErrorReporter reporter) {
 const char *ViloStatusText(int Status) {
   if (Status >= -1 && Status <= NoAccumulator) return kStatusText[Status + 1];
   if (Status == ExternalErrorReport) return "ExternalErrorReport";
+  if (const StopSignal *s = stop_signal_of_status(Status)) return s->status_text;
   return "...";
 }
 
@@ -131,7 +197,11 @@ int ReportInputStatus(int Status, int ExitFlag) {
 int ReportViloStatus(int Status, int ExitFlag) {
   if (Status == Success) return Success;
   std::fputs("\n", stderr);
-  if (Status != StoppedAfterHelp) {
+  if (ViloIsStopStatus(Status)) {
+    // Where the loop stopped is no news to the user who stopped it; what
+    // the output kept is.
+    if (g_record.message) std::fprintf(stderr, "%s\n", g_record.message->c_str());
+  } else if (Status != StoppedAfterHelp) {
     // Each printed field is released, so a second report does not repeat it.
     if (g_record.module) std::fprintf(stderr, "MODULE   : %s\n", g_record.module->c_str());
     if (g_record.routine) std::fprintf(stderr, "ROUTINE  : %s\n", g_record.routine->c_str());
@@ -148,6 +218,46 @@ int ReportViloStatus(int Status, int ExitFlag) {
   ReportInputStatus(Status, ExitFlag);
   ViloError_init();
   return Status;
+}
+
+int ViloCatchStopSignals() {
+  g_stop_signal = 0;
+  struct sigaction act {};
+  act.sa_handler = on_stop_signal;
+  act.sa_flags = SA_RESTART;
+  sigemptyset(&act.sa_mask);
+  for (const StopSignal &s : kStopSignals) sigaddset(&act.sa_mask, s.number);
+  std::size_t k = 0;
+  for (const StopSignal &s : kStopSignals) {
+    struct sigaction &old = g_previous[k++];
+    if (sigaction(s.number, nullptr, &old) != 0) return -1;
+    // An ignored signal was meant to be ignored by whoever started us.
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(s.number, &act, nullptr) != 0) return -1;
+  }
+  g_caught = true;
+  return 0;
+}
+
+void ViloReleaseStopSignals() {
+  if (g_caught) {
+    std::size_t k = 0;
+    for (const StopSignal &s : kStopSignals) sigaction(s.number, &g_previous[k++], nullptr);
+    g_caught = false;
+  }
+  g_stop_signal = 0;
+}
+
+int ViloStopStatus() {
+  const int sig = g_stop_signal;
+  return sig ? 128 + sig : Success;
+}
+
+bool ViloIsStopStatus(int Status) { return stop_signal_of_status(Status) != nullptr; }
+
+const char *ViloStopSignalName(int Status) {
+  const StopSignal *s = stop_signal_of_status(Status);
+  return s ? s->name : nullptr;
 }
 
 int errval2status(int errval) {

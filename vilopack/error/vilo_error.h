@@ -10,7 +10,10 @@
 //
 // Process-wide state: the error record and the default reporter live here,
 // one per process and unguarded. Not thread-safe: routines that report
-// must not run concurrently.
+// must not run concurrently. The record of a stop signal lives here too:
+// it is set by the signal handler alone and may be read from any thread
+// (ViloStopStatus); installing and releasing the handlers is not
+// thread-safe (call them from the main thread).
 #pragma once
 
 #include <string>
@@ -71,6 +74,11 @@ enum ViloStatus : int {
   NoInstruction = 51,
   NoAccumulator = 52,
   ExternalErrorReport = 100,
+  // A run ended by a signal (ViloCatchStopSignals): 128 + the signal
+  // number, the exit status a shell shows for a process ended by it.
+  StoppedByHangup = 129,
+  StoppedByInterrupt = 130,
+  StoppedByTermination = 143,
 };
 
 // Turns an external error value into a message. The text is returned by
@@ -119,9 +127,43 @@ int ReportInputStatus(int Status, int ExitFlag);
 
 // The end-of-run report on standard error: nothing for Success; otherwise an
 // empty line, the module, routine and message lines (not for
-// StoppedAfterHelp), the external error text for ExternalErrorReport, and
-// the status line. Clears the record and returns Status.
+// StoppedAfterHelp; only the message for a stop signal, which says what
+// was kept), the external error text for ExternalErrorReport, and the
+// status line. Clears the record and returns Status.
 int ReportViloStatus(int Status, int ExitFlag);
+
+// ---- stop signals
+//
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP end a run the way an error does: the
+// handler only records the first of them; the image loop asks
+// ViloStopStatus between images and ends the run with that status, so that
+// the output is closed normally (a compressed one compressed with the
+// images written so far) and the end-of-run report says what was kept.
+// Further signals while the run winds down are recorded no more: they
+// cannot cut a close short, so the output stays consistent; SIGKILL is
+// left for a user who will not wait, and leaves the output as a kill does.
+// The handler says on standard error at once that the run is stopping.
+
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, with system calls
+// restarted after it, so that reads and writes in progress complete. A
+// signal that was ignored when the process started (nohup, a background
+// job) stays ignored. Clears the record. 0 on success, -1 when a handler
+// could not be installed (errno tells why).
+int ViloCatchStopSignals();
+
+// Restores the handlers found by ViloCatchStopSignals and clears the record.
+void ViloReleaseStopSignals();
+
+// Success while no stop signal has arrived since ViloCatchStopSignals,
+// otherwise the status of the first one (StoppedByInterrupt ...).
+// Async-signal-safe and callable from any thread.
+int ViloStopStatus();
+
+// Whether Status is one of a run stopped by a signal.
+bool ViloIsStopStatus(int Status);
+
+// The signal's name for a stop status ("SIGINT"), or null for any other.
+const char *ViloStopSignalName(int Status);
 
 // Maps an error value of the expression evaluator to a status.
 int errval2status(int errval);

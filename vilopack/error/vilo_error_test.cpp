@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "rylpack/numio/numio.h"
 
@@ -86,11 +91,16 @@ TEST_F(ViloErrorTest, StatusLineOfEveryValue) {
       {51, "NoInstruction"},
       {52, "NoAccumulator"},
       {100, "ExternalErrorReport"},
+      {129, "StoppedByHangup: Run stopped by SIGHUP (the terminal was closed)"},
+      {130, "StoppedByInterrupt: Run stopped by SIGINT (Ctrl-C)"},
+      {143, "StoppedByTermination: Run stopped by SIGTERM"},
       // Undefined values.
       {-2, "..."},
       {53, "..."},
       {99, "..."},
       {101, "..."},
+      {128, "..."},
+      {131, "..."},
   };
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
@@ -168,6 +178,76 @@ TEST_F(ViloErrorTest, ReportWithExitFlagEndsTheProcessWithTheStatus) {
   EXPECT_EXIT(ReportInputStatus(ScanEmpty, 1), testing::ExitedWithCode(ScanEmpty),
               "Status = 4 -- ScanEmpty");
   EXPECT_EQ(ReportInputStatus(Success, 1), Success);
+}
+
+TEST_F(ViloErrorTest, StopReportGivesWhatWasKeptNotWhereTheLoopStood) {
+  SetViloError("ViloImage", "ImageLoop", "Stopped by SIGTERM: out.ryl keeps the 2 image(s)");
+  EXPECT_EQ(report(StoppedByTermination),
+            "\nStopped by SIGTERM: out.ryl keeps the 2 image(s)\n"
+            "Status = 143 -- StoppedByTermination: Run stopped by SIGTERM\n");
+}
+
+// The handlers are installed in this test process and released again; the
+// test starts from the default actions whatever its parent left ignored.
+class ViloStopSignals : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int k = 0; k < 3; ++k) {
+      sigaction(kSignals[k], nullptr, &saved_[k]);
+      signal(kSignals[k], SIG_DFL);
+    }
+  }
+  void TearDown() override {
+    ViloReleaseStopSignals();
+    for (int k = 0; k < 3; ++k) sigaction(kSignals[k], &saved_[k], nullptr);
+  }
+  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved_[3] {};
+};
+
+TEST_F(ViloStopSignals, FirstSignalIsRecordedAndLaterOnesChangeNothing) {
+  struct Case {
+    std::vector<int> raised;
+    int status;
+    const char *notice;  // the handler's line, empty when none
+  } cases[] = {
+      {{}, Success, ""},
+      {{SIGINT}, StoppedByInterrupt, "\nSIGINT received: the run stops after the image in hand"},
+      {{SIGTERM, SIGINT, SIGHUP}, StoppedByTermination, "\nSIGTERM received: "},
+      {{SIGHUP, SIGHUP}, StoppedByHangup, "\nSIGHUP received: "},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(ViloCatchStopSignals(), 0);
+    testing::internal::CaptureStderr();
+    for (int sig : c.raised) raise(sig);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ViloStopStatus(), c.status) << c.notice;
+    EXPECT_EQ(err.rfind(c.notice, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.raised.empty() ? 0 : 2) << err;
+    EXPECT_EQ(ViloIsStopStatus(c.status), c.status != Success);
+    if (c.status) {
+      EXPECT_STREQ(ViloStopSignalName(c.status), err.substr(1, err.find(' ') - 1).c_str());
+    }
+    ViloReleaseStopSignals();
+    EXPECT_EQ(ViloStopStatus(), Success);
+  }
+  EXPECT_EQ(ViloStopSignalName(Failed), nullptr);
+  EXPECT_FALSE(ViloIsStopStatus(ExternalErrorReport));
+}
+
+TEST_F(ViloStopSignals, IgnoredSignalStaysIgnoredAndReleaseRestoresTheHandlers) {
+  signal(SIGHUP, SIG_IGN);
+  ASSERT_EQ(ViloCatchStopSignals(), 0);
+  raise(SIGHUP);
+  EXPECT_EQ(ViloStopStatus(), Success);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_DFL);
+  ViloReleaseStopSignals();
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 TEST(ViloErrorMapping, EvaluatorErrorValuesToStatuses) {

@@ -14,7 +14,8 @@
 // (never rescaled by the reference-system routines).
 //
 // Process-wide state: the version line is built in one buffer of this
-// module, shared by all callers. Not thread-safe.
+// module, shared by all callers; the image loop keeps its mode flags and
+// the counts of the last run (ImageLoopCounts). Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -441,6 +442,20 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
                int *pstatus);
 #define IMAGELOOP(pcb, ib, Function, InitFunction, TermFunction, allneeded, pstatus) \
   ImageLoop(pcb, ib, Function, InitFunction, TermFunction, allneeded, pstatus)
+// What the last ImageLoop did, counted image cycle by image cycle: output
+// images written (their "Writing" line printed and the write succeeded),
+// cycles skipped because an input image was missing, and images that
+// failed (a run ends at its first failure, so 0 or 1). A run stopped by a
+// signal (ViloStopStatus, asked between images) ends with that status
+// after closing its files, and its error message says what the output
+// kept. last_output is the file of the last image written ("" for none);
+// valid until the next ImageLoop.
+struct ImageLoopCount {
+  rlong written, missing, failed;
+  rlong last_image;
+  const char *last_output;
+};
+ImageLoopCount ImageLoopCounts();
 // The image loop of one set of files, file cycle floop of floopmax.
 void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
                      ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,

@@ -113,5 +113,7 @@ void note_damage(int status);
 int damage_status();
 // Puts the report of the first damage noted back into the error record.
 void restore_damage_report();
+// How many input images were found unreadable so far.
+long unreadable_images();
 
 }  // namespace vilo_image_detail

@@ -85,6 +85,7 @@ const char *open_mode_for_new(const std::string &full) {
 
 // The first damage met in an input, kept for the end of the run.
 struct Damage {
+  long unreadable = 0;  // input images found in their file but unreadable
   int status = Success;
   std::string module, routine, message;
   bool has_message = false;
@@ -142,6 +143,8 @@ void note_damage(int status) {
 }
 
 int damage_status() { return first_damage().status; }
+
+long unreadable_images() { return first_damage().unreadable; }
 
 void restore_damage_report() {
   const Damage &d = first_damage();
@@ -408,6 +411,7 @@ int vilo_read_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], rlong Num[], Im
                    b.FileName, static_cast<long>(Num[blkno]), pos,
                    reason.empty() ? "damaged" : reason.c_str(), ExternalErrorReport);
       vilo_image_detail::note_damage(*pstatus);
+      ++first_damage().unreadable;
       FreeImage(pcb, blkno, ihb);
       *pstatus = Success;
       if (allneeded) return 0;

@@ -2,8 +2,8 @@
 // image created when first needed, accumulated and written when its number
 // is about to change.
 //
-// Process-wide state: the two mode flags (single2multi, multi2single) of the
-// last ImageLoop. Not thread-safe.
+// Process-wide state: the two mode flags (single2multi, multi2single) and
+// the counts (ImageLoopCounts) of the last ImageLoop. Not thread-safe.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,6 +22,27 @@ namespace {
 
 int g_single2multi = 0;
 int g_multi2single = 0;
+
+// What the last ImageLoop did, for its closing summary. A cycle is "open"
+// from the start of its files and images to its end; a run that ends with
+// an error inside one counts that image as failed.
+struct LoopCounts {
+  rlong written = 0, missing = 0, failed = 0;
+  rlong last_image = 0;
+  std::string last_output;  // the file of the last image written
+  bool cycle_open = false;
+};
+LoopCounts g_counts;
+
+// Ends the run when a stop signal has arrived: between images, so that the
+// images written stay whole and the output can be closed normally.
+bool stop_requested(int *pstatus) {
+  const int stop = ViloStopStatus();
+  if (!stop) return false;
+  SetViloError("ViloImage", "ImageLoop", nullptr);
+  *pstatus = stop;
+  return true;
+}
 
 constexpr const char *kHistoryKey = "i0";
 
@@ -301,12 +322,16 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
   for (int b = 0; b < n; ++b) Num[b] = ranges[b].first;
 
   for (rlong loop = 1; loop <= loopmax; ++loop) {
+    g_counts.cycle_open = false;
+    if (stop_requested(pstatus)) return;
+    g_counts.cycle_open = true;
     if (!pcb->CreateVariance.I) {
       if (any_errval)
         pcb->CreateVariance.V = 1;
       else if (n > 1 && ib[1].Memory.V > 0)
         pcb->CreateVariance.V = has_variance_block(ib[1], Num[1]) ? 1 : 0;
     }
+    const long unreadable_before = vilo_image_detail::unreadable_images();
     vilo_read_all_images(pcb, ib, FNum, Num.data(), ihb, allneeded, pstatus);
     if (*pstatus) return;
 
@@ -349,6 +374,12 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
       }
     } else {
       for (int b = 0; b < n; ++b) ++ihb[b].LoopCount;
+      // An input image that is there but unreadable failed; one that is not
+      // there is missing.
+      if (vilo_image_detail::unreadable_images() > unreadable_before)
+        ++g_counts.failed;
+      else
+        ++g_counts.missing;
     }
 
     if (!ImageIsNew(0, ihb) &&
@@ -363,6 +394,11 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
       WriteImage(pcb, ib, 0, ihb, pstatus);
       if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
       if (*pstatus) return;
+      if (!skips_file(ib[0])) {
+        ++g_counts.written;
+        g_counts.last_image = ihb[0].ImNum;
+        g_counts.last_output = ib[0].FileName;
+      }
       std::printf("\n");
       // A log read through a pipe or a file then shows each "Writing" line
       // once its image is in the file, and a killed run loses none of it.
@@ -417,6 +453,7 @@ void image_loop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
 
   std::vector<Range> franges;
   std::vector<rlong> FNum;
+  g_counts.cycle_open = true;  // opening the files is part of the first image
   try {
     FNum.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc &) {
@@ -434,6 +471,9 @@ void image_loop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
   common.V = 0;
 
   for (rlong floop = 1; floop <= floopmax; ++floop) {
+    g_counts.cycle_open = false;
+    if (stop_requested(pstatus)) return;
+    g_counts.cycle_open = true;
     for (int b = 0; b < n; ++b) ib[b].LoopNumber = FNum[b];
     if (g_multi2single) {
       ib[0].First = {FNum[0], 1};
@@ -451,9 +491,35 @@ void image_loop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
     if (*pstatus) return;
     for (int b = 0; b < n; ++b) FNum[b] += franges[b].inc;
   }
+  g_counts.cycle_open = false;
+}
+
+// The message of a run stopped by a signal, after its files were closed
+// (close_status): what the output kept, so that the user knows where to
+// resume.
+std::string stop_message(int stop, int close_status, const std::string &output) {
+  const char *sig = ViloStopSignalName(stop);
+  const LoopCounts &c = g_counts;
+  std::string text = std::string("Stopped by ") + sig;
+  if (close_status != Success) {
+    text += ": closing the output " + output + " failed (see above), so the " +
+            std::to_string(c.written) + " image(s) this run wrote may not be in it";
+  } else if (c.written == 0) {
+    text += " before any image was written" + (output.empty() ? "" : " into " + output);
+  } else {
+    text += ": " + c.last_output + " keeps the " + std::to_string(c.written) +
+            " image(s) this run wrote, the last being image " + std::to_string(c.last_image) +
+            "; a rerun from the next image completes the series";
+  }
+  return text;
 }
 
 }  // namespace
+
+ImageLoopCount ImageLoopCounts() {
+  return {g_counts.written, g_counts.missing, g_counts.failed, g_counts.last_image,
+          g_counts.last_output.c_str()};
+}
 
 void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
                ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
@@ -469,6 +535,7 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
   vilo_check_option_values(pcb, ib, pstatus);
   if (*pstatus) return;
 
+  g_counts = LoopCounts{};
   ImgHeadBlkArray ihb = vilo_new_all_images(pcb->ImgBlkLen);
   if (!ihb) {
     *pstatus = NotEnoughMemoryAvailable;
@@ -486,6 +553,14 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
   // written before. The first status is kept; a close error after it does
   // not replace it.
   const int first = *pstatus;
+  const bool stopped = ViloIsStopStatus(first);
+  if (first && !stopped && g_counts.cycle_open) ++g_counts.failed;
+  g_counts.cycle_open = false;
+  // The output a stopped run names: the file of its last image, or the one
+  // it has open.
+  const std::string output = !g_counts.last_output.empty() ? g_counts.last_output
+                             : pcb->ImgBlkLen > 0 && ib[0].Stream >= 0 ? ib[0].FileName
+                                                                       : "";
   if (first) {
     // The report names what failed first, not the closing after it.
     const ViloErrBlk e = ViloErrorRecord();
@@ -496,6 +571,7 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
     vilo_close_all_images(pcb, ib, &close_status);
     SetViloError(module.c_str(), routine.c_str(), e.Message ? message.c_str() : nullptr);
     SetViloErrorExternal(e.ExternalError, e.ReportError);
+    if (stopped) SetViloErrorMessage(stop_message(first, close_status, output).c_str());
   } else {
     vilo_close_all_images(pcb, ib, pstatus);
   }

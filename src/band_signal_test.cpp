@@ -1,0 +1,366 @@
+// Runs stopped by a signal, leftovers of killed runs, and the closing
+// summary line of every run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rylpack/rylio/rylio.h"
+#include "tests/run_tool.h"
+#include "tests/scratch_dir.h"
+#include "vilopack/error/vilo_error.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::run_program;
+using testsupport::TempDir;
+
+std::vector<std::string> series_words(const std::string &out, int last) {
+  return {"input1.ryl", "input2.ryl", out, "1", std::to_string(last), "1", "1", "-1",
+          "=",          "=",          "1", "0", "1",                 "0", "1", "0"};
+}
+
+// The image numbers of chain 1 of a file, and the pixels of one image.
+std::vector<rlong> images_in(const std::string &path) {
+  std::vector<rlong> images;
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+  if (s < 0 || status) return images;
+  rlong lo = 0, hi = -1;
+  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
+  for (rlong k = lo; k <= hi && !status; ++k)
+    if (ryl_test_header(s, k, 1, &err, &status) == 1) images.push_back(k);
+  ryl_close_data_file(s, &err, &status);
+  return images;
+}
+
+std::vector<float> pixels_of(const std::string &path, rlong k) {
+  std::vector<float> pixels;
+  int err = 0, status = 0;
+  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+  if (s < 0 || status) return pixels;
+  rlong *dim = nullptr;
+  std::size_t size = 0;
+  void *data = nullptr;
+  if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status) && !status)
+    pixels.assign(static_cast<const float *>(data),
+                  static_cast<const float *>(data) + dim[1] * dim[2]);
+  ryl_close_data_file(s, &err, &status);
+  return pixels;
+}
+
+std::size_t count_of(const std::string &text, const std::string &what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+std::string last_line(const std::string &text) {
+  if (text.empty()) return "";
+  const std::size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+  const std::size_t start = text.rfind('\n', end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
+}
+
+std::set<std::string> files_in(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// A program run in dir whose standard output comes through a pipe, read
+// line by line, and whose standard error goes to dir/stderr.txt. The pipe
+// is made as small as the system allows: a program that runs ahead of the
+// reader blocks once it is full, so that where it stands when a signal is
+// sent depends on what was read, not on the machine's speed.
+constexpr int kPipeSize = 4096;
+
+class PipedRun {
+ public:
+  PipedRun(const std::string &name, const std::vector<std::string> &args, const std::string &dir,
+           int ignored_signal = 0) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    if (fcntl(fds[1], F_SETPIPE_SZ, kPipeSize) < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
+    std::string path = testsupport::program_path(name);
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string err = dir + "/stderr.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      if (chdir(dir.c_str()) != 0 || dup2(fds[1], STDOUT_FILENO) < 0 ||
+          !std::freopen(err.c_str(), "w", stderr))
+        _exit(127);
+      // As from a terminal, whatever the test's own parent ignores (a job
+      // in the background has SIGINT ignored).
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+      if (ignored_signal) signal(ignored_signal, SIG_IGN);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    in_ = fdopen(fds[0], "r");
+  }
+  ~PipedRun() {
+    if (in_) std::fclose(in_);
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0 && in_; }
+  pid_t pid() const { return pid_; }
+  // Reads until the k-th line that starts with prefix; false at the end of
+  // the output before it.
+  bool read_until(const std::string &prefix, int k) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, in_)) {
+      out_ += line;
+      if (std::strncmp(line, prefix.c_str(), prefix.size()) == 0 && --k == 0) return true;
+    }
+    return false;
+  }
+  // Reads the rest of the output and waits for the end: the wait status.
+  int finish() {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in_)) > 0) out_.append(buf, n);
+    int ws = 0;
+    waitpid(pid_, &ws, 0);
+    status_ = ws;
+    return ws;
+  }
+  const std::string &out() const { return out_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE *in_ = nullptr;
+  std::string out_;
+  int status_ = -1;
+};
+
+// The series of a stopped run holds far more images than a run can write
+// ahead of its reader: each image prints more than 100 bytes, and the pipe
+// (which the system may round up to a page) and the program's own buffer
+// take only so much.
+int series_length() {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const int size = fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);
+  close(fds[0]);
+  close(fds[1]);
+  return size < 0 ? 0 : 2 * size / 100 + 100;
+}
+
+class StoppedRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    series_ = series_length();
+    ASSERT_GT(series_, 0) << "no pipe of a chosen size";
+    dir_ = new TempDir;
+    auto w = run_program("band_series", {dir_->path(), std::to_string(series_), "16", "8"});
+    ASSERT_EQ(w.exit_code, 0) << w.err;
+    auto ref = run_program("bandplus", series_words("ref.ryl", series_), "", dir_->path());
+    ASSERT_EQ(ref.exit_code, 0) << ref.err;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir *dir_;
+  static int series_;
+};
+TempDir *StoppedRun::dir_ = nullptr;
+int StoppedRun::series_ = 0;
+
+TEST_F(StoppedRun, SignalBetweenImagesClosesTheOutputWithEveryImageWritten) {
+  struct Case {
+    int sig;
+    const char *name;
+    const char *out;
+    int after;   // images announced before the signal is sent
+    int second;  // a signal sent right after it, or 0
+  } cases[] = {
+      {SIGINT, "SIGINT", "int.ryl", 1, 0},
+      {SIGINT, "SIGINT", "int.ryl.gz", 4, 0},
+      {SIGTERM, "SIGTERM", "term.ryl", 7, 0},
+      {SIGTERM, "SIGTERM", "term.rylgz", 2, 0},
+      {SIGHUP, "SIGHUP", "hup.ryl.gz", 3, 0},
+      // A second Ctrl-C (or a SIGTERM from a batch system) while the run
+      // winds down changes neither the outcome nor the report.
+      {SIGINT, "SIGINT", "twice.ryl.gz", 2, SIGINT},
+      {SIGINT, "SIGINT", "then_term.ryl.gz", 5, SIGTERM},
+  };
+  const TempDir &dir = *dir_;
+  std::set<std::string> expected = files_in(dir.path());
+  expected.insert("stderr.txt");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " into " + c.out);
+    PipedRun run("bandplus", series_words(c.out, series_), dir.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("Writing : ", c.after)) << run.out();
+    kill(run.pid(), c.sig);
+    if (c.second) kill(run.pid(), c.second);
+    const int ws = run.finish();
+    const std::string err = read_file(dir.file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(ws), 128 + c.sig) << err;
+
+    // Every image announced is in the file, bit for bit as in a whole run,
+    // and no other.
+    const auto written = static_cast<rlong>(count_of(run.out(), "Writing : "));
+    EXPECT_GE(written, c.after);
+    EXPECT_LT(written, series_) << "the run was not stopped";
+    std::vector<rlong> want;
+    for (rlong k = 1; k <= written; ++k) want.push_back(k);
+    EXPECT_EQ(images_in(dir.file(c.out)), want);
+    for (rlong k = 1; k <= written; ++k)
+      ASSERT_EQ(pixels_of(dir.file(c.out), k), pixels_of(dir.file("ref.ryl"), k)) << k;
+
+    const std::string n = std::to_string(written);
+    EXPECT_NE(err.find(std::string(c.name) + " received: the run stops after the image in hand"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(std::string("\nStopped by ") + c.name + ": " + c.out + " keeps the " + n +
+                       " image(s) this run wrote, the last being image " + n +
+                       "; a rerun from the next image completes the series\nStatus = " +
+                       std::to_string(128 + c.sig) + " -- Stopped"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("MODULE"), std::string::npos) << err;
+    EXPECT_EQ(count_of(err, " received: "), 1u) << err;
+    EXPECT_EQ(last_line(run.out()).rfind("bandplus: images written " + n +
+                                             ", skipped as missing 0, failed 0, output " + c.out +
+                                             ", ",
+                                         0),
+              0u)
+        << run.out();
+
+    // Nothing but the output is new: no temporary file, no scratch copy.
+    expected.insert(c.out);
+    EXPECT_EQ(files_in(dir.path()), expected);
+  }
+}
+
+TEST_F(StoppedRun, IgnoredHangupStaysIgnored) {
+  // nohup starts a program with SIGHUP ignored: the run goes on to the end.
+  const TempDir &dir = *dir_;
+  PipedRun run("bandplus", series_words("nohup.ryl.gz", 20), dir.path(), SIGHUP);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.read_until("Writing : ", 2)) << run.out();
+  kill(run.pid(), SIGHUP);
+  const int ws = run.finish();
+  const std::string err = read_file(dir.file("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 0) << err;
+  EXPECT_EQ(images_in(dir.file("nohup.ryl.gz")).size(), 20u);
+}
+
+// ------------------------------------------ leftovers of a killed compression
+
+std::string this_host() {
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// A process number that is no longer in use: a child that has ended and
+// been waited for.
+long gone_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return static_cast<long>(pid);
+}
+
+TEST(KilledCompression, NextRunNamesLeftoversAndRemovesOnlyThoseOfGoneProcesses) {
+  TempDir dir;
+  auto w = run_program("band_series", {dir.path(), "3", "8", "6"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  const std::string host = this_host();
+  struct Case {
+    std::string name;
+    bool named, removed;
+  } cases[] = {
+      {"out.ryl.gz." + std::to_string(gone_pid()) + "@" + host + ".aB3dE9", true, true},
+      // This test process runs: its file may be in use.
+      {"out.ryl.gz." + std::to_string(static_cast<long>(getpid())) + "@" + host + ".Xy7Zw1", true,
+       false},
+      {"out.ryl.gz." + std::to_string(gone_pid()) + "@elsewhere.example.Qq1Rr2", true, false},
+      // The bare mkstemp suffix of earlier versions: whose it is cannot be told.
+      {"out.ryl.gz.Zz9Yy8", true, false},
+      // Names of other files.
+      {"out.ryl.gz.bak", false, false},
+      {"out.ryl.gz.12@" + host + ".toolongsuffix", false, false},
+      {"other.ryl.gz." + std::to_string(gone_pid()) + "@" + host + ".aB3dE9", false, false},
+  };
+  for (const auto &c : cases) testsupport::write_file(dir.file(c.name), "partly compressed");
+  auto r = run_program("bandplus", series_words("out.ryl.gz", 3), "", dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(images_in(dir.file("out.ryl.gz")).size(), 3u);
+  for (const auto &c : cases) {
+    EXPECT_EQ(r.err.find(c.name) != std::string::npos, c.named) << c.name << "\n" << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir.file(c.name)), !c.removed) << c.name;
+  }
+  EXPECT_NE(r.err.find("WARNING: removed " + dir.file(cases[0].name) +
+                       ", the temporary file of a run"),
+            std::string::npos)
+      << r.err;
+}
+
+// ------------------------------------------------------ the closing summary
+
+TEST(ClosingSummary, EveryRunEndsWithOneLineOfCounts) {
+  TempDir dir;
+  auto w = run_program("band_series", {dir.path(), "3", "8", "6"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  const auto with = [](std::vector<std::string> options, const std::string &out) {
+    for (const auto &word : series_words(out, 3)) options.push_back(word);
+    return options;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string line;  // the last line of standard output, but for the time
+  } cases[] = {
+      {with({}, "a.ryl"), 0,
+       "bandplus: images written 3, skipped as missing 0, failed 0, output a.ryl, "},
+      // Input 2 runs along with input 1 but holds image 1 only.
+      {with({"-i2inc", "1"}, "b.ryl"), 0,
+       "bandplus: images written 1, skipped as missing 2, failed 0, output b.ryl, "},
+      // Into an output that holds the images already: the first one fails.
+      {with({}, "a.ryl"), ImageProtected,
+       "bandplus: images written 0, skipped as missing 0, failed 1, output a.ryl, "},
+      {with({"-pmin", "1x"}, "c.ryl"), Failed & 0xff,
+       "bandplus: images written 0, skipped as missing 0, failed 0, output "},
+  };
+  for (const auto &c : cases) {
+    auto r = run_program("bandplus", c.args, "", dir.path());
+    EXPECT_EQ(r.exit_code, c.code) << c.line << "\n" << r.err;
+    const std::string last = last_line(r.out);
+    EXPECT_EQ(last.rfind(c.line, 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - 2), " s") << last;
+    EXPECT_EQ(count_of(r.out, "bandplus: images written"), 1u) << r.out;
+  }
+}
+
+}  // namespace
