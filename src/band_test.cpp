@@ -627,24 +627,6 @@ TEST(BandRun, OutputGeometryWasRescaledOncePerAddedImage) {
   EXPECT_NE(image[2 * 8 + 2], -1.0f);
 }
 
-TEST(BandRun, DamagedInputEndsTheRunNamingItAndKeepsTheImagesWritten) {
-  Series s;
-  auto w = run_program("band_series", {s.dir.path(), "3", "64", "48"});
-  ASSERT_EQ(w.exit_code, 0);
-  // Cut input 1 inside the array of its second image: its header is whole,
-  // its pixels are not.
-  const std::string path = s.file("input1.ryl");
-  const std::string bytes = testsupport::read_file(path);
-  const std::size_t second = bytes.find("RYL_DataBlockID = 2.");
-  ASSERT_NE(second, std::string::npos);
-  const std::size_t pixels = bytes.find("}\n", second) + 2;
-  testsupport::write_file(path, bytes.substr(0, pixels + 1000));
-  auto r = run_program("bandplus", words("out.ryl", {}), "", s.dir.path());
-  EXPECT_EQ(r.exit_code, ExternalErrorReport) << r.err;
-  EXPECT_NE(r.err.find("ROUTINE  : read_vilo_image\ninput1.ryl\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(pixels_of(s.file("out.ryl"), 1).empty());
-}
-
 TEST(BandRun, ReferenceFailureMidwayKeepsTheImagesWritten) {
   Series s;
   set_key(s.file("input1.ryl"), 3, 3, "PSize_1", nullptr);
@@ -817,6 +799,109 @@ int read_until_writing(int fd, int k) {
 std::vector<std::string> series_words(const std::string &out, int last) {
   return {"input1.ryl", "input2.ryl", out, "1", std::to_string(last), "1", "1", "-1",
           "=",          "=",          "1", "0", "1",                 "0", "1", "0"};
+}
+
+// The sixteen words of a run over images first..last of input 1.
+std::vector<std::string> range_words(const std::string &out, int first, int last) {
+  std::vector<std::string> w = series_words(out, last);
+  w[3] = std::to_string(first);
+  return w;
+}
+
+// Five images of 64 x 64 floats: a block is 8192 bytes of header and 16384
+// of data.
+constexpr std::size_t kBlock64 = 8192 + 16384;
+
+// A run that was killed leaves its output cut somewhere in the image it was
+// writing. Running again into it from that image (or from the next) must
+// complete the series exactly as one uninterrupted run would have written
+// it: the cut image is taken off, never kept padded with zeros.
+TEST(BandRunLoss, ResumingACutOutputCompletesTheSeriesBitForBit) {
+  TempDir dir;
+  ASSERT_EQ(run_program("band_series", {dir.path(), "5", "64", "64"}).exit_code, 0);
+  auto whole = run_program("bandplus", series_words("ref.ryl", 5), "", dir.path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  ASSERT_EQ(std::filesystem::file_size(dir.file("ref.ryl")), 5 * kBlock64);
+  const std::string ref = testsupport::read_file(dir.file("ref.ryl"));
+  const struct {
+    const char *what;
+    std::size_t size;
+    int first_missing;  // the first image that is not whole
+  } cases[] = {
+      {"inside the third header", 2 * kBlock64 + 100, 3},
+      {"at the end of the third header", 2 * kBlock64 + 8192, 3},
+      {"inside the third array", 2 * kBlock64 + 8192 + 5000, 3},
+      {"at the end of the third block", 3 * kBlock64, 4},
+  };
+  for (const auto &c : cases) {
+    for (const int from : {c.first_missing, c.first_missing + 1}) {
+      const std::string label = std::string(c.what) + ", resumed from " + std::to_string(from);
+      testsupport::write_file(dir.file("out.ryl"), ref.substr(0, c.size));
+      auto r = run_program("bandplus", range_words("out.ryl", from, 5), "", dir.path());
+      ASSERT_EQ(r.exit_code, 0) << label << "\n" << r.err;
+      const bool cut = c.size % kBlock64 != 0;
+      EXPECT_EQ(r.err.find("out.ryl ended in") != std::string::npos, cut) << label << r.err;
+      std::vector<rlong> expected;
+      for (rlong k = 1; k <= 5; ++k)
+        if (k < c.first_missing || k >= from) expected.push_back(k);
+      EXPECT_EQ(images_in(dir.file("out.ryl")), expected) << label;
+      for (rlong k : expected)
+        EXPECT_EQ(pixels_of(dir.file("out.ryl"), k), pixels_of(dir.file("ref.ryl"), k))
+            << label << ", image " << k;
+      int err = 0, status = 0;
+      const int s = ryl_open_data_file(dir.file("out.ryl").c_str(), "read", &err, &status);
+      ASSERT_GE(s, 0) << label;
+      EXPECT_EQ(ryl_file_complete(s, &err, &status), 1) << label;
+      ryl_close_data_file(s, &err, &status);
+      ryl_free_all();
+    }
+  }
+}
+
+// A missing image is not an error, damage is: a run over a damaged input
+// writes every image it can read, says which file, image and byte, and ends
+// with the reader's status.
+TEST(BandRun, DamagedInputKeepsEveryReadableImageAndEndsWithItsStatus) {
+  TempDir dir;
+  ASSERT_EQ(run_program("band_series", {dir.path(), "5", "64", "64"}).exit_code, 0);
+  auto whole = run_program("bandplus", series_words("ref.ryl", 5), "", dir.path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const std::string input = testsupport::read_file(dir.file("input1.ryl"));
+  ASSERT_EQ(input.size(), 5 * kBlock64);
+  auto changed = [&](std::size_t block, const std::string &from, const std::string &to) {
+    std::string b = input;
+    const std::size_t at = b.find(from, block * kBlock64);
+    EXPECT_LT(at, (block + 1) * kBlock64) << from;
+    b.replace(at, to.size(), to);
+    return b;
+  };
+  std::string zeroed = input;
+  std::fill(zeroed.begin() + 2 * kBlock64, zeroed.begin() + 2 * kBlock64 + 8192, '\0');
+  const struct {
+    const char *what;
+    std::string bytes;
+    std::vector<rlong> written;
+    const char *message;
+  } cases[] = {
+      {"third header zeroed", zeroed, {1, 2}, "input1.ryl: damaged at byte 49152"},
+      {"second binary size past the end", changed(1, "RYL_BinarySize = 16384", "RYL_BinarySize=9999999"),
+       {1, 2}, "block 2.Image.Psd claims more data than the file holds"},
+      {"second Dim_1 not a number", changed(1, "Dim_1 = 64 ", "Dim_1 = x! "), {1, 3, 4, 5},
+       "input1.ryl, image 2 (block at byte 24576) cannot be read"},
+      {"cut inside the third array", input.substr(0, 2 * kBlock64 + 8192 + 5000), {1, 2},
+       "input1.ryl: cut off in block 3.Image.Psd at byte 49152, 11384 bytes short"},
+  };
+  for (const auto &c : cases) {
+    testsupport::write_file(dir.file("input1.ryl"), c.bytes);
+    std::filesystem::remove(dir.file("out.ryl"));
+    auto r = run_program("bandplus", series_words("out.ryl", 5), "", dir.path());
+    EXPECT_EQ(r.exit_code, ExternalErrorReport) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(images_in(dir.file("out.ryl")), c.written) << c.what;
+    for (rlong k : c.written)
+      EXPECT_EQ(pixels_of(dir.file("out.ryl"), k), pixels_of(dir.file("ref.ryl"), k))
+          << c.what << ", image " << k;
+  }
 }
 
 // A run killed (SIGKILL) after it announced its k-th image, or once the
