@@ -982,6 +982,14 @@ TEST(BandRunLoss, FileSizeLimitMidImageGivesTheWriteStatusAndKeepsEarlierImages)
   EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
   for (rlong n = 1; n <= 2; ++n)
     EXPECT_EQ(pixels_of(dir.file("out.ryl"), n), pixels_of(dir.file("ref.ryl"), n)) << n;
+  // The log says which announced image did not reach the file.
+  const std::string out = testsupport::read_file(dir.file("stdout.txt"));
+  const std::size_t announced = out.find("Writing : out.ryl, Image : 3\n");
+  ASSERT_NE(announced, std::string::npos) << out;
+  EXPECT_EQ(out.find("Not written : out.ryl, Image : 3\n"),
+            out.find('\n', announced) + 1)
+      << out;
+  EXPECT_EQ(out.find("Not written : out.ryl, Image : 2"), std::string::npos) << out;
   testing::internal::CaptureStderr();
   EXPECT_TRUE(pixels_of(dir.file("out.ryl"), 3).empty());
   testing::internal::GetCapturedStderr();

@@ -393,7 +393,15 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
                     static_cast<long>(ihb[0].ImNum));
       WriteImage(pcb, ib, 0, ihb, pstatus);
       if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
-      if (*pstatus) return;
+      if (*pstatus) {
+        // The image was announced before its write: a log must not leave it
+        // standing as written (a full disk, a failed flush).
+        if (!skips_file(ib[0]))
+          std::printf("Not written : %s, Image : %ld\n", ib[0].FileName,
+                      static_cast<long>(ihb[0].ImNum));
+        std::fflush(stdout);
+        return;
+      }
       if (!skips_file(ib[0])) {
         ++g_counts.written;
         g_counts.last_image = ihb[0].ImNum;
