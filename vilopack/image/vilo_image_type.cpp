@@ -6,6 +6,7 @@
 // pixel on writing (offset taken off, rounded half up, clipped to the type)
 // and back the way a reader converts it (offset added), with the library's
 // own conversion: whatever the library does to the pixels, the test sees.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,9 +39,14 @@ bool round_trip(int datatype, rlong offset, float value, float *back) {
 constexpr int kWritable[] = {Unsigned8,  Signed8,  Unsigned16,  Signed16,
                              Unsigned32, Signed32, FloatIEEE32, FloatIEEE64};
 
+// Whole numbers in full (the ends of a 32-bit range need ten digits),
+// others as short as they read.
 std::string number(double v) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.9g", v);
+  if (v == std::floor(v) && std::fabs(v) < 1e15)
+    std::snprintf(text, sizeof text, "%.0f", v);
+  else
+    std::snprintf(text, sizeof text, "%g", v);
   return text;
 }
 
