@@ -33,14 +33,15 @@ struct TypedSeries {
 
 // The sixteen positional words into out with output dummy and factor.
 std::vector<std::string> run_words(std::vector<std::string> options, const std::string &out,
-                                   const std::string &odum, const std::string &ofac = "1") {
+                                   const std::string &odum, const std::string &ofac = "1",
+                                   const std::string &ocon = "0") {
   for (const char *w : {"input1.ryl", "input2.ryl"}) options.push_back(w);
   options.push_back(out);
   for (const char *w : {"1", "3", "1", "1"}) options.push_back(w);
   options.push_back(odum);
   for (const char *w : {"=", "=", "1", "0", "1", "0"}) options.push_back(w);
   options.push_back(ofac);
-  options.push_back("0");
+  options.push_back(ocon);
   return options;
 }
 
@@ -141,10 +142,14 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
       {"SignedShort", "-1", 0},            {"UnsignedInteger", "4000000000", 0},
       {"SignedInteger", "-1", 0},
   };
-  // Output factors: the values as they are (about 12 to 20), beyond either
-  // end of every type's range, and near -1 so that some round onto a dummy
-  // of -1 without being within its tolerance.
-  const char *const factors[] = {"1", "1e7", "-1e7", "-0.1"};
+  // Output factor and constant: the values as they are (about 12 to 20),
+  // beyond either end of every type's range, near -1 so that some round
+  // onto a dummy of -1 without being within its tolerance, and 65534.4,
+  // within the tolerance (0.65535) of the dummy 65535 but nearer to 65534.
+  struct Scale {
+    const char *factor, *constant;
+  };
+  const Scale scales[] = {{"1", "0"}, {"1e7", "0"}, {"-1e7", "0"}, {"-0.1", "0"}, {"0", "65534.4"}};
 
   TypedSeries s;
   std::map<std::string, Stored> floats;  // the float run of each dummy and factor, image 2
@@ -154,11 +159,11 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
     const int type = ryl_string2datatype(c.type);
     double lo = 0, hi = 0;
     ASSERT_EQ(ryl_machine_limits(ryl_datatype2machinetype(type), &lo, &hi), 0) << c.type;
-    for (const char *factor : factors) {
-      const std::string key = std::string(c.odum) + " " + factor;
+    for (const Scale &scale : scales) {
+      const std::string key = std::string(c.odum) + " " + scale.factor + " " + scale.constant;
       if (!floats.count(key)) {
         const std::string ref = "float" + std::to_string(++out_no) + ".ryl";
-        auto r = run_program("bandplus", run_words({}, ref, c.odum, factor), "", s.dir.path());
+        auto r = run_program("bandplus", run_words({}, ref, c.odum, scale.factor, scale.constant), "", s.dir.path());
         ASSERT_EQ(r.exit_code, 0) << key << "\n" << r.err;
         floats[key] = stored(s.file(ref), 2);
       }
@@ -166,11 +171,12 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
       ASSERT_FALSE(want.pixels.empty()) << key;
 
       const std::string what = std::string(c.type) + " -odum " + c.odum + " -dvo " +
-                               std::to_string(c.offset) + " factor " + factor;
+                               std::to_string(c.offset) + " scale " + scale.factor + ", " +
+                               scale.constant;
       std::vector<std::string> options = {"-type", c.type};
       if (c.offset) options.insert(options.end(), {"-dvo", std::to_string(c.offset)});
       const std::string out = "typed" + std::to_string(++out_no) + ".ryl";
-      auto r = run_program("bandplus", run_words(options, out, c.odum, factor), "", s.dir.path());
+      auto r = run_program("bandplus", run_words(options, out, c.odum, scale.factor, scale.constant), "", s.dir.path());
       ASSERT_EQ(r.exit_code, 0) << what << "\n" << r.err;
       const Stored got = stored(s.file(out), 2);
       EXPECT_EQ(got.type, c.type) << what;
@@ -201,7 +207,7 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
 
       // Gathering copies the stored array as it is: the same pixels and
       // header again.
-      if (std::string(factor) == "1e7") {
+      if (std::string(scale.factor) == "1e7") {
         const std::string gathered = "cat" + std::to_string(out_no) + ".ryl";
         auto cat = run_program("rylcat", {s.file(gathered), s.file(out)});
         ASSERT_EQ(cat.exit_code, 0) << what << "\n" << cat.err;

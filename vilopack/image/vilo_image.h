@@ -394,9 +394,11 @@ void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout);
 // get their defaults with flag 1.
 void set_output_header_defaults(ImgHeadBlk *pihb);
 // Writes header block blkno as image ImNum of its stream in the image
-// block's memory: the block's own conditioning (condition_2d), the dummy
-// mark (pixels only where a dummy is defined, variances always, with -1 and
-// 0.1), the header keys, the pixels with the OutputCompression, and, with
+// block's memory: the block's own conditioning (condition_2d), for an
+// output type without fractions and a tolerance of 0.5 or more every dummy
+// pixel set to the dummy itself (rounding would take some off it), the
+// dummy mark (pixels only where a dummy is defined, variances always, with
+// -1 and 0.1), the header keys, the pixels with the OutputCompression, and, with
 // variances and a positive memory, "Dummy" = -1 and the variances in the
 // negative memory. The compression is set back to none after every array.
 // Each array is written and flushed at once, so the image is in the file

@@ -89,6 +89,22 @@ struct KeyWriter {
   }
 };
 
+// An output type without fractions rounds every value to a whole number.
+// A dummy pixel that lies within the tolerance but half a unit or more away
+// from the dummy (possible from a tolerance of 0.5 on: dummies from 50000
+// up, or a given DDummy) would be rounded onto a valid neighbour; such
+// pixels are set to the dummy itself, which the type stores. Float outputs
+// keep their values as computed.
+void settle_dummies(const CmdBlk *pcb, float *data, rlong d_1, rlong d_2, float dummy,
+                    float ddummy) {
+  const vilo_image_detail::DummyTest is_dummy(dummy, ddummy);
+  if (!data || !is_dummy.defined || !(ddummy >= 0.5f)) return;
+  if (OutputTypeKeepsValue(pcb->OutputDataType.V, 0, 0.5f)) return;
+  const std::size_t n = vilo_image_detail::pixel_count(d_1, d_2);
+  for (std::size_t i = 0; i < n; ++i)
+    if (is_dummy.near(data[i])) data[i] = dummy;
+}
+
 }  // namespace
 
 void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *pihb,
@@ -190,6 +206,7 @@ void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *psta
                b.Factor, b.Const, pib.Ave, 0, pcb->TestBit, pstatus);
   if (*pstatus) return;
 
+  settle_dummies(pcb, b.Data, b.Dim[1], b.Dim[2], b.Dummy.V, b.DDummy.V);
   // Marks only where a dummy is defined: an image without one has no pixel
   // to mark. Variances always have theirs.
   mark_float_2d(b.Data, b.Dim[1], b.Dim[2], b.Dummy.V, b.DDummy.V);
