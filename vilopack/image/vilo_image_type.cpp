@@ -35,7 +35,7 @@ bool round_trip(int datatype, rlong offset, float value, float *back) {
          ryl_machine2machine(back, MFloat, stored, offset, mtype, 1) == 0;
 }
 
-// The types an output can be written as, in the order of their names.
+// The types an output can be written as, in the order of their numbers.
 constexpr int kWritable[] = {Unsigned8,  Signed8,  Unsigned16,  Signed16,
                              Unsigned32, Signed32, FloatIEEE32, FloatIEEE64};
 
@@ -82,6 +82,47 @@ std::string offset_hint(int datatype, rlong offset, float value) {
   return ", or -dvo " + number(o) + " (stores " + range_of(datatype, shifted) + ")";
 }
 
+// "out.ryl, image 3: ", the start of every refusal.
+std::string where(const char *fname, rlong num) {
+  return std::string(fname ? fname : "output") + ", image " +
+         std::to_string(static_cast<long>(num)) + ": ";
+}
+
+std::string unwritable(int datatype) {
+  std::string list;
+  for (int t : kWritable) list += std::string(list.empty() ? "" : ", ") + ryl_datatype2string(t);
+  return std::string("the output type -type ") + ryl_datatype2string(datatype) +
+         " cannot be written.\nChoose one of " + list + " with -type.";
+}
+
+// Why dummy `value` (of the pixels, or else of the variances) cannot be
+// stored, what a reader would get instead (`back`), and what would work.
+std::string unkept(int datatype, rlong offset, float value, float tolerance, float back,
+                   bool pixels) {
+  const std::string v = number(value);
+  const bool integer = datatype != 0 && datatype != FloatIEEE32 && datatype != FloatIEEE64;
+  std::string what = pixels ? "the output dummy " + v + " (-odum)"
+                            : "the variances are written (+var, or input 1 has them), and their "
+                              "dummy " + v;
+  what += std::string(" cannot be stored as -type ") + ryl_datatype2string(written_type(datatype));
+  if (integer) what += ", which holds the whole numbers " + range_of(datatype, offset);
+  what += std::string(": ") + (pixels ? "dummy pixels" : "pixels without a variance") +
+          " would read back as " + number(back) +
+          (DUMMY(back, value, tolerance) ? "" : ", a valid value") + ".\n";
+  if (pixels && integer) {
+    double lo = 0, hi = 0;
+    ryl_machine_limits(ryl_datatype2machinetype(datatype), &lo, &hi);
+    what += "Give -odum a whole number from " + range_of(datatype, offset) + " (e.g. -odum " +
+            number(hi + offset) + ")";
+  } else {
+    what += pixels ? "Give another -odum" : "Write no variances (-var)";
+  }
+  const std::string types = types_keeping(offset, value);
+  if (!types.empty()) what += ", or a -type that stores " + v + ": " + types;
+  if (integer) what += offset_hint(datatype, offset, value);
+  return what + ".";
+}
+
 void refuse(int status, const std::string &message, int *pstatus) {
   SetViloError(vilo_image_detail::kModule, "CheckOutputType", message.c_str());
   *pstatus = status;
@@ -110,59 +151,24 @@ void CheckOutputType(const CmdBlk *pcb, const char *fname, rlong num, float dumm
   *pstatus = Success;
   const int datatype = pcb->OutputDataType.V;
   const rlong offset = pcb->OutputDataValueOffset.V;
-  const std::string type = ryl_datatype2string(written_type(datatype));
-  const std::string where = std::string(fname ? fname : "output") + ", image " +
-                            std::to_string(static_cast<long>(num)) + ": ";
-
   if (!ryl_datatype2machinetype(written_type(datatype))) {
-    std::string list;
-    for (int t : kWritable) list += std::string(list.empty() ? "" : ", ") + ryl_datatype2string(t);
-    refuse(UnsupportedDataType,
-           where + "the output type -type " + type + " cannot be written.\nChoose one of " + list +
-               " with -type.",
-           pstatus);
+    refuse(UnsupportedDataType, where(fname, num) + unwritable(datatype), pstatus);
     return;
   }
-
   // Without a defined dummy an image has no dummy pixels to lose; variances
   // always have theirs when they are written.
   struct Dummy {
     float value, tolerance;
-    bool needed;
+    bool needed, pixels;
   };
-  const Dummy dummies[] = {{dummy, ddummy, DUMMYDEFINED(dummy, ddummy)},
-                           {VarDummy, 0.1f, variances != 0}};
+  const Dummy dummies[] = {{dummy, ddummy, DUMMYDEFINED(dummy, ddummy), true},
+                           {VarDummy, 0.1f, variances != 0, false}};
   for (const Dummy &d : dummies) {
     float back = 0;
     if (!d.needed || !round_trip(datatype, offset, d.value, &back) || back == d.value) continue;
-    const bool pixels = &d == &dummies[0];
-    const std::string value = number(d.value);
-    std::string what = where;
-    if (pixels)
-      what += "the output dummy " + value + " (-odum)";
-    else
-      what += "the variances are written (+var, or input 1 has them), and their dummy " + value;
-    what += " cannot be stored as -type " + type;
-    const bool integer = datatype != 0 && datatype != FloatIEEE32 && datatype != FloatIEEE64;
-    if (integer) what += ", which holds the whole numbers " + range_of(datatype, offset);
-    what += ": " + std::string(pixels ? "dummy pixels" : "pixels without a variance") +
-            " would read back as " + number(back) +
-            (DUMMY(back, d.value, d.tolerance) ? "" : ", a valid value") + ".\n";
-    if (pixels && integer) {
-      double lo = 0, hi = 0;
-      ryl_machine_limits(ryl_datatype2machinetype(datatype), &lo, &hi);
-      what += "Give -odum a whole number from " + range_of(datatype, offset) + " (e.g. -odum " +
-              number(hi + offset) + ")";
-    } else if (pixels) {
-      what += "Give another -odum";
-    } else {
-      what += "Write no variances (-var)";
-    }
-    const std::string types = types_keeping(offset, d.value);
-    if (!types.empty()) what += ", or a -type that stores " + value + ": " + types;
-    if (integer) what += offset_hint(datatype, offset, d.value);
-    what += ".";
-    refuse(OutOfRange, what, pstatus);
+    refuse(OutOfRange,
+           where(fname, num) + unkept(datatype, offset, d.value, d.tolerance, back, d.pixels),
+           pstatus);
     return;
   }
 }
