@@ -95,27 +95,58 @@ TEST(BandOutputType, DummyTheTypeCannotStoreIsRefusedBeforeAnyOutputExists) {
     bool input_variances = false;
   };
   const Case cases[] = {
-      {"UnsignedByte, -1", {"-type", "UnsignedByte"}, "-1", OutOfRange,
+      {"UnsignedByte, -1",
+       {"-type", "UnsignedByte"},
+       "-1",
+       OutOfRange,
        {"-type UnsignedByte", "-odum", "0 to 255"}},
-      {"SignedByte, 200", {"-type", "SignedByte"}, "200", OutOfRange,
+      {"SignedByte, 200",
+       {"-type", "SignedByte"},
+       "200",
+       OutOfRange,
        {"-type SignedByte", "-odum", "-128 to 127"}},
-      {"UnsignedShort, -1", {"-type", "UnsignedShort"}, "-1", OutOfRange,
+      {"UnsignedShort, -1",
+       {"-type", "UnsignedShort"},
+       "-1",
+       OutOfRange,
        {"-type UnsignedShort", "-odum", "0 to 65535"}},
-      {"SignedShort, 40000", {"-type", "SignedShort"}, "40000", OutOfRange,
+      {"SignedShort, 40000",
+       {"-type", "SignedShort"},
+       "40000",
+       OutOfRange,
        {"-type SignedShort", "-odum", "-32768 to 32767"}},
-      {"UnsignedInteger, -1", {"-type", "UnsignedInteger"}, "-1", OutOfRange,
+      {"UnsignedInteger, -1",
+       {"-type", "UnsignedInteger"},
+       "-1",
+       OutOfRange,
        {"-type UnsignedInteger", "-odum", "0 to 4294967295"}},
-      {"SignedInteger, 3e9", {"-type", "SignedInteger"}, "3e9", OutOfRange,
+      {"SignedInteger, 3e9",
+       {"-type", "SignedInteger"},
+       "3e9",
+       OutOfRange,
        {"-type SignedInteger", "-odum", "-2147483648 to 2147483647"}},
       {"a fraction", {"-type", "SignedShort"}, "0.5", OutOfRange, {"-type SignedShort", "-odum"}},
-      {"offset moves the range away", {"-type", "SignedByte", "-dvo", "200"}, "-1", OutOfRange,
+      {"offset moves the range away",
+       {"-type", "SignedByte", "-dvo", "200"},
+       "-1",
+       OutOfRange,
        {"-type SignedByte", "72 to 327"}},
-      {"the input's dummy -1, taken over", {"-type", "UnsignedShort"}, "=", OutOfRange,
+      {"the input's dummy -1, taken over",
+       {"-type", "UnsignedShort"},
+       "=",
+       OutOfRange,
        {"-type UnsignedShort", "-odum", "dummy -1"}},
-      {"variances asked for", {"-type", "UnsignedShort", "+var"}, "65535", OutOfRange,
+      {"variances asked for",
+       {"-type", "UnsignedShort", "+var"},
+       "65535",
+       OutOfRange,
        {"-type UnsignedShort", "-var", "variance"}},
-      {"variances taken over from input 1", {"-type", "UnsignedShort"}, "65535", OutOfRange,
-       {"-type UnsignedShort", "-var", "variance"}, true},
+      {"variances taken over from input 1",
+       {"-type", "UnsignedShort"},
+       "65535",
+       OutOfRange,
+       {"-type UnsignedShort", "-var", "variance"},
+       true},
       {"no conversion", {"-type", "Signed64"}, "-1", UnsupportedDataType, {"-type Signed64"}},
   };
   for (const Case &c : cases) {
@@ -137,9 +168,8 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
     rlong offset;  // -dvo, 0 for none
   };
   const Case cases[] = {
-      {"UnsignedByte", "255", 0},          {"SignedByte", "-1", 0},
-      {"UnsignedShort", "65535", 0},       {"UnsignedShort", "-1", -1},
-      {"SignedShort", "-1", 0},            {"UnsignedInteger", "4000000000", 0},
+      {"UnsignedByte", "255", 0},  {"SignedByte", "-1", 0},  {"UnsignedShort", "65535", 0},
+      {"UnsignedShort", "-1", -1}, {"SignedShort", "-1", 0}, {"UnsignedInteger", "4000000000", 0},
       {"SignedInteger", "-1", 0},
   };
   // Output factor and constant: the values as they are (about 12 to 20),
@@ -163,7 +193,8 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
       const std::string key = std::string(c.odum) + " " + scale.factor + " " + scale.constant;
       if (!floats.count(key)) {
         const std::string ref = "float" + std::to_string(++out_no) + ".ryl";
-        auto r = run_program("bandplus", run_words({}, ref, c.odum, scale.factor, scale.constant), "", s.dir.path());
+        auto r = run_program("bandplus", run_words({}, ref, c.odum, scale.factor, scale.constant),
+                             "", s.dir.path());
         ASSERT_EQ(r.exit_code, 0) << key << "\n" << r.err;
         floats[key] = stored(s.file(ref), 2);
       }
@@ -176,14 +207,16 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
       std::vector<std::string> options = {"-type", c.type};
       if (c.offset) options.insert(options.end(), {"-dvo", std::to_string(c.offset)});
       const std::string out = "typed" + std::to_string(++out_no) + ".ryl";
-      auto r = run_program("bandplus", run_words(options, out, c.odum, scale.factor, scale.constant), "", s.dir.path());
+      auto r =
+          run_program("bandplus", run_words(options, out, c.odum, scale.factor, scale.constant), "",
+                      s.dir.path());
       ASSERT_EQ(r.exit_code, 0) << what << "\n" << r.err;
       const Stored got = stored(s.file(out), 2);
       EXPECT_EQ(got.type, c.type) << what;
       EXPECT_EQ(got.dummy, std::stof(c.odum)) << what;
       ASSERT_EQ(got.pixels.size(), want.pixels.size()) << what;
 
-      int dummies = 0;
+      int dummies = 0, clipped_here = 0, landed_here = 0;
       for (std::size_t i = 0; i < want.pixels.size(); ++i) {
         const float v = want.pixels[i];
         if (std::fabs(v - want.dummy) <= want.ddummy) {
@@ -197,13 +230,36 @@ TEST(BandOutputType, DummyPixelsReadBackAsTheHeadersDummyAndRealValuesAreRounded
         // offset: a value landing on the dummy becomes one.
         const long double rounded =
             std::floor(static_cast<long double>(v) + 0.5L - static_cast<long double>(c.offset));
-        const long double clipped = std::min(std::max(rounded, static_cast<long double>(lo)),
-                                             static_cast<long double>(hi));
+        const long double clipped =
+            std::min(std::max(rounded, static_cast<long double>(lo)), static_cast<long double>(hi));
         const auto expect = static_cast<float>(clipped + static_cast<long double>(c.offset));
         EXPECT_EQ(got.pixels[i], expect) << what << " pixel " << i << " float value " << v;
-        if (expect == got.dummy) ++landed;
+        if (clipped != rounded) ++clipped_here;
+        if (expect == got.dummy) ++landed_here;
       }
       EXPECT_GE(dummies, 4) << what << ": the dummy corner";
+      landed += landed_here;
+      // Neither is done without a word: one line for the image says how
+      // many values were clipped and how many became dummies.
+      const std::size_t at = r.err.find("WARNING: " + out + ", image 2, -type " + c.type + ":");
+      if (!clipped_here && !landed_here) {
+        EXPECT_EQ(at, std::string::npos) << what << "\n" << r.err;
+      } else {
+        ASSERT_NE(at, std::string::npos) << what << "\n" << r.err;
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        const auto says = [&](const std::string &text) {
+          return line.find(text) != std::string::npos;
+        };
+        EXPECT_EQ(says(" values outside "), clipped_here > 0) << what << "\n" << line;
+        EXPECT_EQ(says(" read as no-data"), landed_here > 0) << what << "\n" << line;
+        if (clipped_here) {
+          EXPECT_TRUE(says(" " + std::to_string(clipped_here) + " values outside ")) << line;
+        }
+        if (landed_here) {
+          EXPECT_TRUE(says(" " + std::to_string(landed_here) + " values stored as the dummy "))
+              << line;
+        }
+      }
 
       // Gathering copies the stored array as it is: the same pixels and
       // header again.

@@ -398,7 +398,10 @@ void set_output_header_defaults(ImgHeadBlk *pihb);
 // output type without fractions and a tolerance of 0.5 or more every dummy
 // pixel set to the dummy itself (rounding would take some off it), the
 // dummy mark (pixels only where a dummy is defined, variances always, with
-// -1 and 0.1), the header keys, the pixels with the OutputCompression, and, with
+// -1 and 0.1), for such a type one "WARNING:" line on standard error
+// counting the values clipped to its range, those not a number and the
+// real values stored as the dummy (none when there are none), the header
+// keys, the pixels with the OutputCompression, and, with
 // variances and a positive memory, "Dummy" = -1 and the variances in the
 // negative memory. The compression is set back to none after every array.
 // Each array is written and flushed at once, so the image is in the file

@@ -43,10 +43,8 @@ constexpr int kWritable[] = {Unsigned8,  Signed8,  Unsigned16,  Signed16,
 // others as short as they read.
 std::string number(double v) {
   char text[64];
-  if (v == std::floor(v) && std::fabs(v) < 1e15)
-    std::snprintf(text, sizeof text, "%.0f", v);
-  else
-    std::snprintf(text, sizeof text, "%g", v);
+  if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(text, sizeof text, "%.0f", v);
+  else std::snprintf(text, sizeof text, "%g", v);
   return text;
 }
 
@@ -103,7 +101,8 @@ std::string unkept(int datatype, rlong offset, float value, float tolerance, flo
   const bool integer = datatype != 0 && datatype != FloatIEEE32 && datatype != FloatIEEE64;
   std::string what = pixels ? "the output dummy " + v + " (-odum)"
                             : "the variances are written (+var, or input 1 has them), and their "
-                              "dummy " + v;
+                              "dummy " +
+                                  v;
   what += std::string(" cannot be stored as -type ") + ryl_datatype2string(written_type(datatype));
   if (integer) what += ", which holds the whole numbers " + range_of(datatype, offset);
   what += std::string(": ") + (pixels ? "dummy pixels" : "pixels without a variance") +

@@ -20,21 +20,21 @@ TEST(OutputType, KeepsOnlyValuesThatReadBackUnchanged) {
     int keeps;
   };
   const Case cases[] = {
-      {"UnsignedByte", 0, 255.0f, 1},      {"UnsignedByte", 0, 256.0f, 0},
-      {"UnsignedByte", 0, -1.0f, 0},       {"UnsignedByte", 0, 0.5f, 0},
-      {"UnsignedByte", -1, -1.0f, 1},      {"UnsignedByte", -1, 255.0f, 0},
-      {"SignedByte", 0, -128.0f, 1},       {"SignedByte", 0, 127.0f, 1},
-      {"SignedByte", 0, 128.0f, 0},        {"SignedByte", 0, -1.0f, 1},
-      {"UnsignedShort", 0, 65535.0f, 1},   {"UnsignedShort", 0, 65536.0f, 0},
-      {"UnsignedShort", 0, -1.0f, 0},      {"UnsignedShort", -1, -1.0f, 1},
-      {"UnsignedShort", 100, 99.0f, 0},    {"UnsignedShort", 100, 65635.0f, 1},
-      {"SignedShort", 0, -32768.0f, 1},    {"SignedShort", 0, 32768.0f, 0},
-      {"SignedShort", 0, -1.5f, 0},        {"SignedShort", 0, -1.0f, 1},
-      {"UnsignedInteger", 0, 4e9f, 1},     {"UnsignedInteger", 0, -1.0f, 0},
-      {"SignedInteger", 0, -2e9f, 1},      {"SignedInteger", 0, 3e9f, 0},
-      {"SignedInteger", 0, 0.25f, 0},      {"FloatValue", 0, 0.5f, 1},
-      {"FloatValue", 0, -1.0f, 1},         {"DoubleValue", 0, 0.1f, 1},
-      {"Signed64", 0, -1.0f, 0},           {"Unsigned64", 0, 1.0f, 0},
+      {"UnsignedByte", 0, 255.0f, 1},    {"UnsignedByte", 0, 256.0f, 0},
+      {"UnsignedByte", 0, -1.0f, 0},     {"UnsignedByte", 0, 0.5f, 0},
+      {"UnsignedByte", -1, -1.0f, 1},    {"UnsignedByte", -1, 255.0f, 0},
+      {"SignedByte", 0, -128.0f, 1},     {"SignedByte", 0, 127.0f, 1},
+      {"SignedByte", 0, 128.0f, 0},      {"SignedByte", 0, -1.0f, 1},
+      {"UnsignedShort", 0, 65535.0f, 1}, {"UnsignedShort", 0, 65536.0f, 0},
+      {"UnsignedShort", 0, -1.0f, 0},    {"UnsignedShort", -1, -1.0f, 1},
+      {"UnsignedShort", 100, 99.0f, 0},  {"UnsignedShort", 100, 65635.0f, 1},
+      {"SignedShort", 0, -32768.0f, 1},  {"SignedShort", 0, 32768.0f, 0},
+      {"SignedShort", 0, -1.5f, 0},      {"SignedShort", 0, -1.0f, 1},
+      {"UnsignedInteger", 0, 4e9f, 1},   {"UnsignedInteger", 0, -1.0f, 0},
+      {"SignedInteger", 0, -2e9f, 1},    {"SignedInteger", 0, 3e9f, 0},
+      {"SignedInteger", 0, 0.25f, 0},    {"FloatValue", 0, 0.5f, 1},
+      {"FloatValue", 0, -1.0f, 1},       {"DoubleValue", 0, 0.1f, 1},
+      {"Signed64", 0, -1.0f, 0},         {"Unsigned64", 0, 1.0f, 0},
   };
   for (const Case &c : cases) {
     const int type = ryl_string2datatype(c.type);
@@ -56,17 +56,42 @@ TEST(OutputType, RefusalNamesFileImageOptionsAndWhatWouldWork) {
     std::vector<std::string> says;  // texts of the report's message
   };
   const Case cases[] = {
-      {"dummy below the range", "UnsignedShort", 0, -1.0f, 0, OutOfRange,
-       {"out.ryl, image 4: ", "the output dummy -1 (-odum)", "-type UnsignedShort",
-        "0 to 65535", "read back as 0, a valid value", "-odum 65535", "SignedShort", "-dvo -1"}},
-      {"fraction", "SignedShort", 0, 0.5f, 0, OutOfRange,
+      {"dummy below the range",
+       "UnsignedShort",
+       0,
+       -1.0f,
+       0,
+       OutOfRange,
+       {"out.ryl, image 4: ", "the output dummy -1 (-odum)", "-type UnsignedShort", "0 to 65535",
+        "read back as 0, a valid value", "-odum 65535", "SignedShort", "-dvo -1"}},
+      {"fraction",
+       "SignedShort",
+       0,
+       0.5f,
+       0,
+       OutOfRange,
        {"the output dummy 0.5 (-odum)", "read back as 1, a valid value",
         "FloatValue or DoubleValue"}},
-      {"range shifted by the offset", "UnsignedByte", 10, 5.0f, 0, OutOfRange,
+      {"range shifted by the offset",
+       "UnsignedByte",
+       10,
+       5.0f,
+       0,
+       OutOfRange,
        {"10 to 265", "-odum 265", "-dvo 5"}},
-      {"variance dummy", "UnsignedByte", 0, 255.0f, 1, OutOfRange,
+      {"variance dummy",
+       "UnsignedByte",
+       0,
+       255.0f,
+       1,
+       OutOfRange,
        {"variances", "dummy -1", "-var", "SignedByte"}},
-      {"no conversion", "Signed64", 0, -1.0f, 0, UnsupportedDataType,
+      {"no conversion",
+       "Signed64",
+       0,
+       -1.0f,
+       0,
+       UnsupportedDataType,
        {"-type Signed64 cannot be written", "UnsignedShort", "-type"}},
       {"dummy kept", "SignedShort", 0, -1.0f, 1, Success, {}},
       {"no dummy defined", "UnsignedShort", 0, 0.0f, 0, Success, {}},
@@ -85,9 +110,7 @@ TEST(OutputType, RefusalNamesFileImageOptionsAndWhatWouldWork) {
     const std::string message = e.Message ? e.Message : "";
     for (const std::string &text : c.says)
       EXPECT_NE(message.find(text), std::string::npos) << c.what << ": " << text << "\n" << message;
-    if (c.status == Success) {
-      EXPECT_EQ(message, "") << c.what;
-    }
+    if (c.status == Success) { EXPECT_EQ(message, "") << c.what; }
   }
 }
 
@@ -140,8 +163,7 @@ TEST(OutputType, ImageWhoseDummyTheTypeCannotStoreLeavesTheFileAsItWas) {
     EXPECT_EQ(status, c.status) << c.what;
     EXPECT_EQ(ihb[0].I, 0) << c.what;
     const ViloErrBlk e = ViloErrorRecord();
-    EXPECT_NE(std::string(e.Message ? e.Message : "").find("out.ryl, image 2: "),
-              std::string::npos)
+    EXPECT_NE(std::string(e.Message ? e.Message : "").find("out.ryl, image 2: "), std::string::npos)
         << c.what;
     vilo_free_all_images(&p.cb, ihb.get());
     ryl_free_header("i1");

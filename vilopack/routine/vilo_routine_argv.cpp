@@ -145,8 +145,7 @@ void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction In
       const bool input1 = block_lst >= 1;
       const rlong memory = out.Memory.I || !input1 ? out.Memory.V : ib[1].Memory.V;
       const int variances = memory > 0 && OutputGetsVariances(pcb, ib, input1 ? num[1] : 0);
-      CheckOutputType(pcb, out.Name.V, num[0], ihb[0].Dummy.V, ihb[0].DDummy.V, variances,
-                      pstatus);
+      CheckOutputType(pcb, out.Name.V, num[0], ihb[0].Dummy.V, ihb[0].DDummy.V, variances, pstatus);
       if (*pstatus) return;
     }
   }
