@@ -134,7 +134,7 @@ void report_conversion(const CmdBlk *pcb, const char *fname, const ImgHeadBlk &b
     } else if (stored > hi) {
       stored = hi;
       ++clipped;
-    } else if (stored != stored) {
+    } else if (std::isnan(stored)) {
       ++nan;
       continue;
     }
@@ -150,7 +150,7 @@ void report_conversion(const CmdBlk *pcb, const char *fname, const ImgHeadBlk &b
   if (landed)
     std::fprintf(stderr, " %zu values stored as the dummy %g now read as no-data;", landed,
                  static_cast<double>(b.Dummy.V));
-  std::fprintf(stderr, " a float -type keeps them\n");
+  std::fprintf(stderr, " -type FloatValue would keep them\n");
 }
 
 }  // namespace
