@@ -346,6 +346,25 @@ int ReadHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword
 // FileProtected, and so do WriteImage and the single-key writers, before
 // any byte reaches the file and whatever the stream would allow.
 
+// 1 when a pixel of the given value, written as data type `datatype` (0:
+// float) with value offset `offset`, reads back as exactly that value: an
+// integer type keeps only whole numbers within its range shifted by the
+// offset. The pixel goes through the data-file library's own conversions
+// (offset taken off, rounded half up, clipped; offset added on reading).
+int OutputTypeKeepsValue(int datatype, rlong offset, float value);
+// Whether the image loop writes variances in the cycle of input 1's image
+// num1: as CreateVariance says when it is given, else when a block has a
+// variance expression or input 1's image has a variance block beside it.
+int OutputGetsVariances(const CmdBlk *pcb, const ImgBlk ib[], rlong num1);
+// Refuses an output type (pcb's OutputDataType and OutputDataValueOffset)
+// that would change the dummies of image num of file fname: a type that
+// cannot be written at all (UnsupportedDataType), a defined dummy that the
+// type does not keep, or, with variances set, the variance dummy VarDummy
+// that it does not keep (OutOfRange). The report's message names the file,
+// the image, -odum, -type and what would work. Success otherwise.
+void CheckOutputType(const CmdBlk *pcb, const char *fname, rlong num, float dummy, float ddummy,
+                     int variances, int *pstatus);
+
 // Creates header block blkno for image num[blkno] (new_image_header) and,
 // unless its mode has IO_DontReadData, allocates its arrays: pixels the
 // block's dummy, variances VarDummy when CreateVariance is set and the
@@ -361,8 +380,10 @@ void NewImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
 // A block with IO_DontReadWrite or IO_Dummy becomes valid without a file; a
 // block without stream stays invalid (no error, WriteImage then fails with
 // HeaderNotInitialized). Otherwise ImageProtected when the image exists and
-// the mode has IO_ImageProtect, checked before anything is written; then
-// the block is valid and a passed header of the template (its Header) goes
+// the mode has IO_ImageProtect, and the statuses of CheckOutputType for the
+// block's dummy (and VarDummy when CreateVariance is set and the memory is
+// positive), both checked before anything is written; then the block is
+// valid and a passed header of the template (its Header) goes
 // into the new image at once, so that later keys override it.
 void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                       const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
@@ -383,9 +404,14 @@ void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout);
 // get their defaults with flag 1.
 void set_output_header_defaults(ImgHeadBlk *pihb);
 // Writes header block blkno as image ImNum of its stream in the image
-// block's memory: the block's own conditioning (condition_2d), the dummy
-// mark (pixels only where a dummy is defined, variances always, with -1 and
-// 0.1), the header keys, the pixels with the OutputCompression, and, with
+// block's memory: the block's own conditioning (condition_2d), for an
+// output type without fractions and a tolerance of 0.5 or more every dummy
+// pixel set to the dummy itself (rounding would take some off it), the
+// dummy mark (pixels only where a dummy is defined, variances always, with
+// -1 and 0.1), for such a type one "WARNING:" line on standard error
+// counting the values clipped to its range, those not a number and the
+// real values stored as the dummy (none when there are none), the header
+// keys, the pixels with the OutputCompression, and, with
 // variances and a positive memory, "Dummy" = -1 and the variances in the
 // negative memory. The compression is set back to none after every array.
 // Each array is written and flushed at once, so the image is in the file

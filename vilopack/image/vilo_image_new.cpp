@@ -167,6 +167,11 @@ void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadB
     *pstatus = ImageProtected;
     return;
   }
+  // A type that cannot store the dummies would turn no-data pixels into
+  // valid values: refused before any key of this image reaches the file.
+  const int variances = pcb->CreateVariance.V && pib.Memory.V > 0;
+  CheckOutputType(pcb, pib.FileName, num[blkno], b.Dummy.V, b.DDummy.V, variances, pstatus);
+  if (*pstatus) return;
   b.I = 1;
   if (templ && templ->Header.I) {
     // Header passing: everything the template's header held goes into the

@@ -7,6 +7,7 @@
 // and flushes the stream, so a run killed later leaves this image readable.
 // Nothing here writes through a temporary name or keeps a second copy of an
 // array.
+#include <cmath>
 #include <cstdio>
 
 #include "rylpack/reference/reference.h"
@@ -88,6 +89,69 @@ struct KeyWriter {
     return done(ryl_delete_key(stream, num, chain, key, pErrorValue, pstatus), key);
   }
 };
+
+// An output type without fractions rounds every value to a whole number.
+// A dummy pixel that lies within the tolerance but half a unit or more away
+// from the dummy (possible from a tolerance of 0.5 on: dummies from 50000
+// up, or a given DDummy) would be rounded onto a valid neighbour; such
+// pixels are set to the dummy itself, which the type stores. Float outputs
+// keep their values as computed.
+void settle_dummies(const CmdBlk *pcb, float *data, rlong d_1, rlong d_2, float dummy,
+                    float ddummy) {
+  const vilo_image_detail::DummyTest is_dummy(dummy, ddummy);
+  if (!data || !is_dummy.defined || !(ddummy >= 0.5f)) return;
+  if (OutputTypeKeepsValue(pcb->OutputDataType.V, 0, 0.5f)) return;
+  const std::size_t n = vilo_image_detail::pixel_count(d_1, d_2);
+  for (std::size_t i = 0; i < n; ++i)
+    if (is_dummy.near(data[i])) data[i] = dummy;
+}
+
+// An output type without fractions rounds half up and clips to its range
+// (shifted by the value offset). One warning line per image says how many
+// values were clipped, how many were not numbers (stored as 0) and how many
+// real values landed on the dummy and read back as no-data; nothing when
+// none did.
+void report_conversion(const CmdBlk *pcb, const char *fname, const ImgHeadBlk &b) {
+  const int type = pcb->OutputDataType.V;
+  double lo = 0, hi = 0;
+  if (OutputTypeKeepsValue(type, 0, 0.5f) ||
+      ryl_machine_limits(ryl_datatype2machinetype(type), &lo, &hi) != 0)
+    return;
+  const double offset = static_cast<double>(pcb->OutputDataValueOffset.V);
+  const vilo_image_detail::DummyTest is_dummy(b.Dummy.V, b.DDummy.V);
+  const std::size_t n = vilo_image_detail::pixel_count(b.Dim[1], b.Dim[2]);
+  const float *data = b.Data;
+  std::size_t clipped = 0, nan = 0, landed = 0;
+  // The stored dummy; no stored value equals it when there is none.
+  const double dummy = is_dummy.defined ? static_cast<double>(b.Dummy.V) - offset : hi + 1;
+  for (std::size_t i = 0; data && i < n; ++i) {
+    const float v = data[i];
+    if (is_dummy(v)) continue;
+    double stored = std::floor(static_cast<double>(v) + 0.5 - offset);
+    if (stored < lo) {
+      stored = lo;
+      ++clipped;
+    } else if (stored > hi) {
+      stored = hi;
+      ++clipped;
+    } else if (std::isnan(stored)) {
+      ++nan;
+      continue;
+    }
+    if (stored == dummy) ++landed;
+  }
+  if (!clipped && !nan && !landed) return;
+  std::fprintf(stderr, "WARNING: %s, image %ld, -type %s:", fname, static_cast<long>(b.ImNum),
+               ryl_datatype2string(type));
+  if (clipped)
+    std::fprintf(stderr, " %zu values outside %.0f to %.0f stored as the nearest end;", clipped,
+                 lo + offset, hi + offset);
+  if (nan) std::fprintf(stderr, " %zu values not a number stored as %.0f;", nan, offset);
+  if (landed)
+    std::fprintf(stderr, " %zu values stored as the dummy %g now read as no-data;", landed,
+                 static_cast<double>(b.Dummy.V));
+  std::fprintf(stderr, " -type FloatValue would keep them\n");
+}
 
 }  // namespace
 
@@ -190,10 +254,12 @@ void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *psta
                b.Factor, b.Const, pib.Ave, 0, pcb->TestBit, pstatus);
   if (*pstatus) return;
 
+  settle_dummies(pcb, b.Data, b.Dim[1], b.Dim[2], b.Dummy.V, b.DDummy.V);
   // Marks only where a dummy is defined: an image without one has no pixel
   // to mark. Variances always have theirs.
   mark_float_2d(b.Data, b.Dim[1], b.Dim[2], b.Dummy.V, b.DDummy.V);
   if (b.VarDat) mark_float_2d(b.VarDat, b.Dim[1], b.Dim[2], VarDummy, 0.1f);
+  report_conversion(pcb, pib.FileName, b);
 
   const rlong memory = pib.Memory.V;
   int err = 0;

@@ -139,7 +139,10 @@ void GetImageRange(CmdBlk *pcb, ImgHeadBlk ihb[], int MinImage, int MaxImage, co
 // input 1's header and InitFunction) and the questions for the output dummy
 // and dimensions, shown with the header's values. The input files are
 // closed again. Statuses: those of the questions and of opening the inputs
-// (FileNotFound for a missing input).
+// (FileNotFound for a missing input); with an output type or value offset
+// given, the output header of the first image is made again with the
+// answers and CheckOutputType's refusal comes here, before any output file
+// is opened.
 void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction InitFunction,
                 const char *Extension, int block_1st, int block_lst, int *pstatus);
 // ArgvBlocks without initialisation function and extension.

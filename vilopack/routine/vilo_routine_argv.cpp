@@ -135,6 +135,19 @@ void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction In
       argv_lvexp(pcb, prompt.c_str(), &out.Dim[i], def.c_str(), pstatus);
       if (*pstatus) return;
     }
+    // An output type that cannot store the first image's dummy is refused
+    // now, before any output file is opened, rather than at that image.
+    if (pcb->OutputDataType.V || pcb->OutputDataValueOffset.V) {
+      NewImageHeader(pcb, ib, 0, num.data(), ihb, templ, InitFunction, pstatus);
+      if (*pstatus) return;
+      // The loop's rules: the output's memory follows input 1's unless
+      // given, and variances go only beside a positive memory.
+      const bool input1 = block_lst >= 1;
+      const rlong memory = out.Memory.I || !input1 ? out.Memory.V : ib[1].Memory.V;
+      const int variances = memory > 0 && OutputGetsVariances(pcb, ib, input1 ? num[1] : 0);
+      CheckOutputType(pcb, out.Name.V, num[0], ihb[0].Dummy.V, ihb[0].DDummy.V, variances, pstatus);
+      if (*pstatus) return;
+    }
   }
   close_inputs(pcb, ib, first_input, block_lst);
 }
