@@ -15,49 +15,22 @@
 #include <vector>
 
 #include "rylpack/rylio/rylio.h"
+#include "src/band_test_util.h"
 #include "tests/run_tool.h"
 #include "tests/scratch_dir.h"
 #include "vilopack/error/vilo_error.h"
 
 namespace {
 
+using bandtest::images_in;
+using bandtest::pixels_of;
+using bandtest::series_words;
 using testsupport::read_file;
 using testsupport::run_program;
 using testsupport::TempDir;
 
-std::vector<std::string> series_words(const std::string &out, int last) {
-  return {"input1.ryl", "input2.ryl", out, "1", std::to_string(last), "1", "1", "-1",
-          "=",          "=",          "1", "0", "1",                 "0", "1", "0"};
-}
 
-// The image numbers of chain 1 of a file, and the pixels of one image.
-std::vector<rlong> images_in(const std::string &path) {
-  std::vector<rlong> images;
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
-  if (s < 0 || status) return images;
-  rlong lo = 0, hi = -1;
-  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
-  for (rlong k = lo; k <= hi && !status; ++k)
-    if (ryl_test_header(s, k, 1, &err, &status) == 1) images.push_back(k);
-  ryl_close_data_file(s, &err, &status);
-  return images;
-}
 
-std::vector<float> pixels_of(const std::string &path, rlong k) {
-  std::vector<float> pixels;
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
-  if (s < 0 || status) return pixels;
-  rlong *dim = nullptr;
-  std::size_t size = 0;
-  void *data = nullptr;
-  if (ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &err, &status) && !status)
-    pixels.assign(static_cast<const float *>(data),
-                  static_cast<const float *>(data) + dim[1] * dim[2]);
-  ryl_close_data_file(s, &err, &status);
-  return pixels;
-}
 
 std::size_t count_of(const std::string &text, const std::string &what) {
   std::size_t n = 0;

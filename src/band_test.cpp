@@ -21,6 +21,7 @@
 
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
+#include "src/band_test_util.h"
 #include "tests/run_tool.h"
 #include "tests/scratch_dir.h"
 #include "vilopack/error/vilo_error.h"
@@ -29,6 +30,9 @@
 
 namespace {
 
+using bandtest::images_in;
+using bandtest::pixels_of;
+using bandtest::series_words;
 using testsupport::run_program;
 
 TEST(BandPrograms, ViloVersionComposesProgramAndLibraryVersions) {
@@ -221,26 +225,6 @@ const std::vector<std::string> kSixteen = {"input1.ryl", "input2.ryl", "out.ryl"
                                            "1",          "-1",         "8",       "6", "1", "0",
                                            "1",          "0",          "1",       "0"};
 
-// The numbers of the images of chain 1 in a file, and one header value of
-// its first image.
-std::vector<rlong> images_in(const std::string &path, const char *key = nullptr,
-                             std::string *value = nullptr) {
-  std::vector<rlong> images;
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
-  if (s < 0 || status) return images;
-  rlong lo = 0, hi = -1;
-  ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status);
-  for (rlong k = lo; k <= hi && !status; ++k)
-    if (ryl_test_header(s, k, 1, &err, &status) == 1) images.push_back(k);
-  if (key && value && !images.empty()) {
-    char text[IO_len] = "";
-    int st = 0;
-    if (ryl_read_header_line(s, images.front(), 1, key, text, &err, &st) && !st) *value = text;
-  }
-  ryl_close_data_file(s, &err, &status);
-  return images;
-}
 
 TEST(BandDialogue, NoArgumentsAsksEveryQuestionInOrder) {
   Series s;
@@ -450,25 +434,6 @@ using testsupport::run_program;
 
 // The pixels of image k of chain 1 of a file (empty when absent), and one
 // header value.
-std::vector<float> pixels_of(const std::string &path, rlong k, const char *key = nullptr,
-                             float *value = nullptr, rlong memory = 1) {
-  std::vector<float> pixels;
-  int err = 0, status = 0;
-  const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
-  if (s < 0 || status) return pixels;
-  rlong *dim = nullptr;
-  std::size_t size = 0;
-  void *data = nullptr;
-  if (ryl_read_data(s, k, memory, &dim, &size, &data, MFloat, &err, &status) && !status)
-    pixels.assign(static_cast<const float *>(data),
-                  static_cast<const float *>(data) + dim[1] * dim[2]);
-  if (key && value) {
-    int st = 0;
-    ryl_read_header_float(s, k, 1, key, value, &err, &st);
-  }
-  ryl_close_data_file(s, &err, &status);
-  return pixels;
-}
 
 // Sets a float key of images first..last of a file, or deletes it.
 void set_key(const std::string &path, rlong first, rlong last, const char *key, const float *v) {
@@ -796,10 +761,6 @@ int read_until_writing(int fd, int k) {
   return seen;
 }
 
-std::vector<std::string> series_words(const std::string &out, int last) {
-  return {"input1.ryl", "input2.ryl", out, "1", std::to_string(last), "1", "1", "-1",
-          "=",          "=",          "1", "0", "1",                 "0", "1", "0"};
-}
 
 // The sixteen words of a run over images first..last of input 1.
 std::vector<std::string> range_words(const std::string &out, int first, int last) {
