@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <new>
 #include <vector>
 
@@ -416,6 +417,16 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
   if (reported != StoppedAfterHelp) {
     if (ended_in_dialogue) std::printf("\n");
     closing_summary(program, ib[0], start);
+  }
+  if (ViloIsStopStatus(reported)) {
+    // Everything is closed and said: the run now ends by the signal itself.
+    // The shell shows 128 + its number all the same, and a script that runs
+    // the program in a loop stops too; a shell goes on after a child that
+    // merely exited with that number, as if the child had dealt with it.
+    std::fflush(nullptr);
+    const int sig = reported - 128;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
   }
   return reported;
 }

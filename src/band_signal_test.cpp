@@ -195,8 +195,10 @@ TEST_F(StoppedRun, SignalBetweenImagesClosesTheOutputWithEveryImageWritten) {
     if (c.second) kill(run.pid(), c.second);
     const int ws = run.finish();
     const std::string err = read_file(dir.file("stderr.txt"));
-    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws) << "\n" << err;
-    EXPECT_EQ(WEXITSTATUS(ws), 128 + c.sig) << err;
+    // It ends by the signal after closing, so that a shell shows 128 + the
+    // signal number and a loop in a script stops too.
+    ASSERT_TRUE(WIFSIGNALED(ws)) << "exited with " << WEXITSTATUS(ws) << "\n" << err;
+    EXPECT_EQ(WTERMSIG(ws), c.sig) << err;
 
     // Every image announced is in the file, bit for bit as in a whole run,
     // and no other.
