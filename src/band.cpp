@@ -388,6 +388,8 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
 
   int arg_no = 0;
   ReadOptions(argv, &arg_no, &cb, ib, &status);
+  // "--help" and "--version" were asked for and answered: no failure.
+  if (ViloAnsweredRequest(&cb, status)) return Success;
   // An option value that is no number stops the run before the dialogue
   // asks anything (the image loop checks the answers again).
   if (status == Success) vilo_check_option_values(&cb, ib, &status);

@@ -18,7 +18,7 @@ namespace {
 
 // The one error record of the process.
 struct ErrorRecord {
-  std::optional<std::string> module, routine, message;
+  std::optional<std::string> module, routine, message, note;
   int external = 0;
   ViloErrorReporter reporter = nullptr;
 };
@@ -158,11 +158,14 @@ void SetViloError(const char *ModuleName, const char *RoutineName, const char *M
   g_record.module = copy_text(ModuleName);
   g_record.routine = copy_text(RoutineName);
   g_record.message = copy_text(Message);
+  g_record.note.reset();
   g_record.external = 0;
   g_record.reporter = nullptr;
 }
 
 void SetViloErrorMessage(const char *Message) { g_record.message = copy_text(Message); }
+
+void SetViloErrorNote(const char *Note) { g_record.note = copy_text(Note); }
 
 void SetViloErrorExternal(int ExternalError, ViloErrorReporter ReportError) {
   g_record.external = ExternalError;
@@ -171,7 +174,7 @@ void SetViloErrorExternal(int ExternalError, ViloErrorReporter ReportError) {
 
 ViloErrBlk ViloErrorRecord() {
   return {c_str(g_record.module), c_str(g_record.routine), c_str(g_record.message),
-          g_record.external, g_record.reporter};
+          g_record.external, g_record.reporter, c_str(g_record.note)};
 }
 
 void ViloErrorSetDefaultReporter(ViloErrorReporter reporter) {
@@ -206,9 +209,11 @@ int ReportViloStatus(int Status, int ExitFlag) {
     if (g_record.module) std::fprintf(stderr, "MODULE   : %s\n", g_record.module->c_str());
     if (g_record.routine) std::fprintf(stderr, "ROUTINE  : %s\n", g_record.routine->c_str());
     if (g_record.message) std::fprintf(stderr, "%s\n", g_record.message->c_str());
+    if (g_record.note) std::fprintf(stderr, "%s\n", g_record.note->c_str());
     g_record.module.reset();
     g_record.routine.reset();
     g_record.message.reset();
+    g_record.note.reset();
   }
   if (Status == ExternalErrorReport) {
     ViloErrorReporter rep = g_record.reporter ? g_record.reporter : g_default_reporter;

@@ -92,6 +92,7 @@ struct ViloErrBlk {
   const char *Message;
   int ExternalError;
   ViloErrorReporter ReportError;
+  const char *Note;
 };
 
 // Clears the record: all texts null, external value 0, no reporter.
@@ -103,6 +104,12 @@ void SetViloError(const char *ModuleName, const char *RoutineName, const char *M
 
 // Replaces the message of the record with a copy of Message (null clears it).
 void SetViloErrorMessage(const char *Message);
+
+// Sets the note of the record: one line that the report prints after the
+// message, saying what was wrong with the user's word and what would be
+// right ("-rwo1: unknown option; did you mean -row1?"). Null clears it;
+// SetViloError clears it too.
+void SetViloErrorNote(const char *Note);
 
 // Stores the error value of a library call and the routine that turns it into
 // text; a null reporter means the data-file library's reporter. Called after
@@ -126,7 +133,7 @@ const char *ViloStatusText(int Status);
 int ReportInputStatus(int Status, int ExitFlag);
 
 // The end-of-run report on standard error: nothing for Success; otherwise an
-// empty line, the module, routine and message lines (not for
+// empty line, the module, routine, message and note lines (not for
 // StoppedAfterHelp; only the message for a stop signal, which says what
 // was kept), the external error text for ExternalErrorReport, and the
 // status line. Clears the record and returns Status.

@@ -126,6 +126,25 @@ TEST_F(ViloErrorTest, FailureReportsModuleRoutineMessageThenStatus) {
   EXPECT_EQ(report(ScanError), "\nStatus = 3 -- ScanError: Input conversion error\n");
 }
 
+TEST_F(ViloErrorTest, NoteFollowsTheMessageAndGoesWithANewAnnouncement) {
+  SetViloError("ViloOption", "ReadOptions", "    prog -rwo1 ... ");
+  SetViloErrorNote("-rwo1: unknown option; did you mean -row1?");
+  EXPECT_STREQ(ViloErrorRecord().Note, "-rwo1: unknown option; did you mean -row1?");
+  EXPECT_EQ(report(NoOption),
+            "\nMODULE   : ViloOption\nROUTINE  : ReadOptions\n    prog -rwo1 ... \n"
+            "-rwo1: unknown option; did you mean -row1?\n"
+            "Status = 6 -- NoOption: Unknown option\n");
+  EXPECT_EQ(ViloErrorRecord().Note, nullptr) << "the report empties the record";
+  // A note belongs to the failure it explains: the next routine that
+  // announces itself starts without one.
+  SetViloErrorNote("stale");
+  SetViloError("ViloImage", "OpenImageFile", "in.ryl");
+  EXPECT_EQ(ViloErrorRecord().Note, nullptr);
+  // The help stop prints no record at all.
+  SetViloErrorNote("not shown");
+  EXPECT_EQ(report(StoppedAfterHelp), "\nStatus = 40 -- StoppedAfterHelp\n");
+}
+
 TEST_F(ViloErrorTest, UnsetFieldsAreOmitted) {
   SetViloError(nullptr, "option_float", nullptr);
   EXPECT_EQ(report(Failed), "\nROUTINE  : option_float\nStatus = -1 -- Failed: Routine failed\n");

@@ -37,6 +37,11 @@ const char *option_type2letter(int ptyp) {
   return "?";
 }
 
+void ShowVersion(const CmdBlk *pcb) {
+  std::printf("%s (framework %s, data-file library %s)\n", pcb->MainVersion ? pcb->MainVersion : "",
+              vilo_libversion(), ryl_libversion());
+}
+
 void ShowOptions(const char *prefix, const OptDsc table[]) {
   int last = table[0].npar;
   int printed = 0;

@@ -11,6 +11,10 @@ void ShowHelp(const CmdBlk *pcb);
 
 // Lists the options of a table, four per line, each with its prefix, its
 // parameter count and its type letter.
+// The version line of "--version": the program's version, then those of
+// the framework and the data-file library in parentheses.
+void ShowVersion(const CmdBlk *pcb);
+
 void ShowOptions(const char *prefix, const OptDsc table[]);
 
 void ShowDataTypes();

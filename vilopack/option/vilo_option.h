@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "rylpack/longint/longint.h"
@@ -281,6 +282,39 @@ void InitImageOptions(OptDsc io[], int len);
 // The image option table is released in every case; the command option
 // table stays after success (program-defined options are read through it).
 void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *pstatus);
+
+// The usual spellings "--help" and "--version" are options too, in any
+// place among them: "--help" prints the long help as "+h" does, "--version"
+// the version line (ShowVersion); both end the parse with StoppedAfterHelp,
+// and ViloAnsweredRequest tells the program that it ends with status 0.
+//
+// A failure leaves one more line for the report where it can say what
+// would be right (SetViloErrorNote): the closest options for a word that
+// names none (UnknownOptionNote), the accepted words for a word option
+// whose word was rejected or is missing (WordListNote).
+
+// Whether a parse that ended with status stopped at "--help" or
+// "--version": the user asked and was answered, so the program ends with
+// status 0 and without a report, while the framework's "-h" and "+h" keep
+// StoppedAfterHelp. Reads the word at *pcb->parg_no.
+int ViloAnsweredRequest(const CmdBlk *pcb, int status);
+
+// "<word>: unknown option; did you mean -row1?" for a word (sign included,
+// as typed) that names no option: the options of the tables of *pcb
+// (command options, the program's own, the image options with the prefix
+// of every block; "--help" and "--version") closest to it by edit
+// distance, a swap of neighbouring characters counting one edit, with the
+// sign typed. Close is one edit for a name of up to 3 characters, two for
+// a longer one; only the closest, at most three. Empty when none is close
+// or the tables are released.
+std::string UnknownOptionNote(const char *word, const CmdBlk *pcb);
+
+// '-type: "xyz" is not a data type; -type accepts: UnsignedByte, ...' for a
+// word option (-type, -cmpr, -rsys, -usys, and of an image block mod, pro,
+// axis) whose word was rejected, or with "a word is missing" for a null
+// word. blk_no, opt_no and opt_onoff as for DoOption. Empty for any other
+// option.
+std::string WordListNote(int blk_no, int opt_no, int opt_onoff, const char *word);
 
 // Looks at the next word. Returns 1 when it is an option (even a bad one:
 // the status then says why) and 0 when it is a value left for the dialogue.

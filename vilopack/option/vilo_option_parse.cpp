@@ -139,6 +139,52 @@ auto scan_cmpr_field = [](const char *w, IO_long &f, int *ps) {
   return scan_converted(w, &f.V, ps, by_name(ryl_string2compression, nullptr));
 };
 
+const char *const kHelpRequest = "--help";
+const char *const kVersionRequest = "--version";
+
+// Appends a word to a list "a, b, c".
+void add_word(std::string &list, const char *word) {
+  if (!list.empty()) list += ", ";
+  list += word;
+}
+
+// The words a word option accepts, in the order its scanner tries them.
+template <size_t N>
+std::string words_of(const Word (&table)[N]) {
+  std::string list;
+  for (const Word &w : table) add_word(list, w.text);
+  return list;
+}
+
+// The data types an output can be written in: those with a machine type.
+std::string data_type_words() {
+  std::string list;
+  for (int t = InValidDType + 1; t < EndDType; ++t)
+    if (ryl_datatype2machinetype(t) != MInvalid)
+      add_word(list, ryl_datatype2string(t));
+  return list;
+}
+
+std::string compression_words() {
+  std::string list;
+  for (int c = InValidCompression + 1; std::strcmp(ryl_compression2string(c), "Invalid"); ++c)
+    add_word(list, ryl_compression2string(c));
+  return list;
+}
+
+std::string projection_words() {
+  std::string list;
+  for (rlong p : {IO_ProVilo, IO_ProWaxs}) add_word(list, protostr(p));
+  return list;
+}
+
+std::string axis_words() {
+  std::string list;
+  for (rlong a : {IO_AxisTypeDistance, IO_AxisTypeAngle, IO_AxisTypeNumerator})
+    add_word(list, axistostr(a));
+  return list;
+}
+
 void set_flag(IO_long &field, int sign) {
   field.V = sign > 0 ? 1 : 0;
   field.I = sign;
@@ -304,6 +350,14 @@ int FindOption(char *argv[], int *parg_no, CmdBlk *pcb, int *pblk_no, int *popt_
 
   ++*parg_no;
   *popt_onoff = sign;
+  // The usual spelling of "+h".
+  if (std::strcmp(word, kHelpRequest) == 0) {
+    *pblk_no = -1;
+    *popt_no = NHelp;
+    *popt_onoff = +1;
+    *pstatus = Success;
+    return 1;
+  }
   *pstatus = ScanError;
 
   const char *name = word + 1;
@@ -512,6 +566,45 @@ void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
   }
 }
 
+std::string WordListNote(int blk_no, int opt_no, int opt_onoff, const char *word) {
+  struct Kind {
+    bool image;
+    int opt_no;
+    const char *code, *what;
+    std::string (*words)();
+  };
+  static const Kind kKinds[] = {
+      {false, NOutputDataType, "type", "a data type", data_type_words},
+      {false, NOutputCompression, "cmpr", "a compression", compression_words},
+      {false, NRSys, "rsys", "a reference system",
+       [] { return words_of(kSystems); }},
+      {false, NUSys, "usys", "a reference system",
+       [] { return words_of(kSystems); }},
+      {true, NOpenMode, "mod", "an open mode", [] { return words_of(kModes); }},
+      {true, NProjection, "pro", "a projection type", projection_words},
+      {true, NAxisType, "axis", "an axis type", axis_words},
+  };
+  for (const Kind &k : kKinds) {
+    if (k.opt_no != opt_no || k.image != (blk_no >= 0)) continue;
+    std::string option = opt_onoff > 0 ? "+" : "-";
+    if (blk_no == 0) option += 'o';
+    else if (blk_no > 0) option.append(1, 'i').append(std::to_string(blk_no));
+    option += k.code;
+    std::string note = option + ": ";
+    if (word) note.append(1, '"').append(word).append("\" is not ").append(k.what);
+    else note += "a word is missing";
+    return note.append("; ").append(option).append(" accepts: ").append(k.words()).append(
+        " (case ignored)");
+  }
+  return "";
+}
+
+int ViloAnsweredRequest(const CmdBlk *pcb, int status) {
+  if (status != StoppedAfterHelp || !pcb || !pcb->argv || !pcb->parg_no) return 0;
+  const char *word = word_at(pcb->argv, pcb->argc, *pcb->parg_no);
+  return word && (std::strcmp(word, kHelpRequest) == 0 || std::strcmp(word, kVersionRequest) == 0);
+}
+
 void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *pstatus) {
   if (pcb->TestBit) std::printf(" %s \n", "ReadOptions");
   if (!pcb->MainName && argv) pcb->MainName = argv[0];
@@ -524,6 +617,8 @@ void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *psta
 
   ryl_history_new(ViloHistoryKey);
 
+  bool failed_at_option_word = false;
+  int failed_blk_no = -2, failed_opt_no = 0, failed_onoff = 0;
   for (;;) {
     int blk_no, opt_no, opt_onoff;
     if (!FindOption(argv, parg_no, pcb, &blk_no, &opt_no, &opt_onoff, pstatus)) {
@@ -544,9 +639,24 @@ void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *psta
       *pstatus = Success;
       break;
     }
+    const char *option_word = word_at(argv, pcb->argc, *parg_no);
+    if (option_word && std::strcmp(option_word, kVersionRequest) == 0) {
+      ShowVersion(pcb);
+      *pstatus = StoppedAfterHelp;
+      break;
+    }
+    // A word that names no option (or a block the program lacks) fails as
+    // the word itself; any other failure is one of the option's values.
+    failed_at_option_word = *pstatus != Success;
     if (*pstatus == Success)
       DoOption(argv, parg_no, blk_no, opt_no, opt_onoff, pcb, ib, pcb->ImgBlkLen, pstatus);
-    if (*pstatus != Success) break;
+    if (*pstatus == NoOption) failed_at_option_word = true;
+    if (*pstatus != Success) {
+      failed_blk_no = blk_no;
+      failed_opt_no = opt_no;
+      failed_onoff = opt_onoff;
+      break;
+    }
   }
 
   if (*pstatus != Success) {
@@ -558,6 +668,15 @@ void ReadOptions(char *argv[], int *parg_no, CmdBlk *pcb, ImgBlk ib[], int *psta
         std::snprintf(msg, sizeof msg, "    %s %s ... ", argv[last - 1], argv[last]);
       else msg[0] = '\0';
       if (msg[0]) SetViloErrorMessage(msg);
+      // The tables are still there to tell what would have been right.
+      const char *word = word_at(argv, pcb->argc, last);
+      const std::string note =
+          failed_at_option_word
+              ? UnknownOptionNote(word, pcb)
+              : (*pstatus == ScanError || *pstatus == ScanEmpty)
+                    ? WordListNote(failed_blk_no, failed_opt_no, failed_onoff, word)
+                    : std::string();
+      if (!note.empty()) SetViloErrorNote(note.c_str());
     }
     pcb->co.clear();
     pcb->co.shrink_to_fit();
