@@ -138,7 +138,7 @@ int main(int argc, char *argv[]) {
       return 0;
     }
     if (!options_done && a == "--version") {
-      std::printf("%s (%s)\n", kVersion, rylio_version());
+      std::printf("%s (data-file library %s)\n", kVersion, ryl_libversion());
       return 0;
     }
     if (!options_done && a == "--") {

@@ -394,7 +394,7 @@ int main(int argc, char *argv[]) {
       std::printf("%s\n%s", kUsage, kHelp);
       return 0;
     } else if (w == "--version") {
-      std::printf("%s (%s)\n", kVersion, "ryl data files");
+      std::printf("%s (data-file library %s)\n", kVersion, ryl_libversion());
       return 0;
     } else if (w == "-k") {
       const char *v = next("-k");

@@ -380,7 +380,7 @@ int main(int argc, char *argv[]) {
       std::printf("%s\n%s", kUsage, kHelp);
       return 0;
     } else if (w == "--version") {
-      std::printf("%s\n", kVersion);
+      std::printf("%s (data-file library %s)\n", kVersion, ryl_libversion());
       return 0;
     } else if (w == "-b" || w == "-c" || w == "--max-size") {
       long long v = 0;
