@@ -21,18 +21,19 @@ std::string lower(std::string s) {
 // differs, so that "-ROW1" still finds "-row1" at distance 1.
 int distance(const std::string &typed, const std::string &name) {
   const std::string a = lower(typed), b = lower(name);
-  const std::size_t n = a.size(), m = b.size();
-  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
-  for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  const std::size_t n = a.size(), m = b.size(), w = m + 1;
+  std::vector<int> d((n + 1) * w);  // d[i * w + j]: a's first i against b's first j
+  for (std::size_t i = 0; i <= n; ++i) d[i * w] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[j] = static_cast<int>(j);
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= m; ++j) {
       const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      int &here = d[i * w + j];
+      here = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1, d[(i - 1) * w + j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        here = std::min(here, d[(i - 2) * w + j - 2] + 1);
     }
-  const int dist = d[n][m];
+  const int dist = d[n * w + m];
   return dist == 0 && typed != name ? 1 : dist;
 }
 
@@ -63,7 +64,9 @@ std::string UnknownOptionNote(const char *word, const CmdBlk *pcb) {
   const std::string sign(1, word[0]);
   const std::size_t body = typed.find_first_not_of("-+");
   const std::size_t typed_len = body == std::string::npos ? 0 : typed.size() - body;
-  if (typed_len == 0) return "";
+  // Option names are short: a word much longer than any is close to none,
+  // and a huge word from a script must not cost a huge table.
+  if (typed_len == 0 || typed.size() > 64) return "";
 
   std::vector<Candidate> cands;
   const auto consider = [&](const std::string &w, int dist) { cands.push_back({w, dist}); };

@@ -88,6 +88,8 @@ TEST(UnknownOptionNote, NeedsTheTablesAndAnOptionWord) {
   EXPECT_EQ(UnknownOptionNote("-rwo1", &p->cb), "") << "a program that did not define -row1";
   EXPECT_EQ(UnknownOptionNote("rwo1", &p->cb), "") << "no sign, no option";
   EXPECT_EQ(UnknownOptionNote("-", &p->cb), "");
+  EXPECT_EQ(UnknownOptionNote(("+var" + std::string(100000, 'r')).c_str(), &p->cb), "")
+      << "a huge word is close to no option";
   EXPECT_EQ(UnknownOptionNote(nullptr, &p->cb), "");
   p->cb.co.clear();
   p->cb.io.clear();
