@@ -267,6 +267,11 @@ std::string bad_number(int status, const ViloErrBlk &rec, const ViloHintContext 
     const auto end = line.find('"', colon + 3);
     word = line.substr(colon + 3, end == std::string::npos ? std::string::npos : end - colon - 3);
   }
+  const auto open = word.find('['), close = word.find(']');
+  if (open != std::string::npos && close != std::string::npos && open < close)
+    return "hint: \"" + word + "\"" + (option.empty() ? "" : " (" + option + ")") +
+           " names a header key in brackets that the image's header does not hold, or whose "
+           "value is no number: check its spelling against `rylinfo -H FILE`";
   if (option.empty() && looks_like_option(word))
     return "hint: " + word + " stands after the file names, where a number is expected: options "
            "come before the file names (" + program_of(c) + " " + word + " ... <i1nam> ...)";
@@ -288,6 +293,21 @@ std::string bad_word(int status, const ViloErrBlk &rec, const ViloHintContext *c
     return "hint: `" + prog + " +h` lists every option and the words it takes";
   return "hint: " + option + " does not take the word " + word + "; `" + prog +
          " +h` lists every option and the words it takes";
+}
+
+// An option at the end of the words, without its value.
+std::string missing_value(int, const ViloErrBlk &rec, const ViloHintContext *c) {
+  const std::string word = failing_word(words_of(first_line(rec.Message)));
+  if (!looks_like_option(word)) return "";
+  const std::string prog = program_of(c);
+  return "hint: " + word + " needs its value after it; `" + prog +
+         " +h` lists every option with the number of values it takes";
+}
+
+// An image number the run asked for that its file does not hold.
+std::string missing_image(int, const ViloErrBlk &, const ViloHintContext *) {
+  return "hint: an image asked for is not in its file: check the image numbers against the "
+         "images `rylinfo FILE` lists";
 }
 
 // A data file that is damaged or cut: as an input the run processed what
@@ -332,6 +352,7 @@ const HintEntry kHints[] = {
     {NoOption, 0, unknown_option},
     {ScanError, 0, bad_word},
     {NoFlag, 0, bad_word},
+    {ScanEmpty, 0, missing_value},
     {NoFloatNumber, 0, bad_number},
     {NoIntegerNumber, 0, bad_number},
     {BadParenthesis, 0, bad_number},
@@ -355,6 +376,7 @@ const HintEntry kHints[] = {
     {ExternalErrorReport, CouldNotWriteBinary, cannot_write},
     {ExternalErrorReport, CouldNotWriteDimension, cannot_write},
     {ExternalErrorReport, CouldNotCloseFile, cannot_write},
+    {ExternalErrorReport, CouldNotFindHeader, missing_image},
     {ExternalErrorReport, EndOfFileDetected, damaged},
     {ExternalErrorReport, ErrorLocatingBlocks, damaged},
     {ExternalErrorReport, CouldNotReadDimension, damaged},

@@ -111,6 +111,17 @@ TEST_F(ViloHintTest, OneHintPerStatusNamingTheFileOrWord) {
        "hint: \"2*(\" (-row1) has parentheses that do not pair up; write a number or an "
        "expression such as 2*pi() or 1.5_mm, in quotes in the shell when it holds spaces, "
        "parentheses or *"},
+      {"a header key the header does not hold", NoFloatNumber, 0, "balance_header_block",
+       "[Nokey]+1", plus,
+       "hint: \"[Nokey]+1\" names a header key in brackets that the image's header does not "
+       "hold, or whose value is no number: check its spelling against `rylinfo -H FILE`"},
+      {"an option without its value", ScanEmpty, 0, "ReadOptions", "    -row1 ... ", plus,
+       "hint: -row1 needs its value after it; `bandplus +h` lists every option with the number "
+       "of values it takes"},
+      {"an image the input does not hold", ExternalErrorReport, CouldNotFindHeader,
+       "read_vilo_image", "", run,
+       "hint: an image asked for is not in its file: check the image numbers against the images "
+       "`rylinfo FILE` lists"},
       {"an input cut short", ExternalErrorReport, EndOfFileDetected, "OpenImageFile", in, run,
        "hint: the input " + in + " is cut short (its writer stopped): the images before the cut "
        "were processed; `rylinfo " + in + "` lists the images it holds"},
@@ -181,6 +192,10 @@ TEST_F(ViloHintTest, TheHintFollowsTheUnchangedReportLines) {
     // The record is cleared as by the plain report.
     EXPECT_EQ(ViloErrorRecord().Message, nullptr);
   }
+  // With the exit flag the process ends with the status after the hint.
+  SetViloError("ViloImage", "OpenImageFile", missing.c_str());
+  EXPECT_EXIT(ReportViloStatusHint(FileNotFound, 1, nullptr), testing::ExitedWithCode(22),
+              "Status = 22 -- FileNotFound\nhint: ");
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReportViloStatusHint(Success, 0, nullptr), Success);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
