@@ -65,8 +65,8 @@ TEST(BandHint, FollowsTheUnchangedReportLinesAndNamesTheFile) {
        series_words("out.ryl", 3), ExternalErrorReport,
        "\nMODULE   : ViloImage\nROUTINE  : OpenImageFile\nDIR/input1.ryl\n\n"
        "ErrorLocatingBlocks\n\nStatus = 100 -- ExternalErrorReport\n",
-       "hint: the input DIR/input1.ryl is damaged: the images that could be read were processed; "
-       "`rylinfo DIR/input1.ryl` lists the images it holds and where it is damaged\n"},
+       "hint: the input input1.ryl is damaged: the images that could be read were processed; "
+       "`rylinfo input1.ryl` lists the images it holds and where it is damaged\n"},
       {"an input cut short",
        [](const TempDir &d) {
          write_file(d.file("input1.ryl"), read_file(d.file("input1.ryl")).substr(0, 2 * kBlock + 100));
@@ -74,8 +74,8 @@ TEST(BandHint, FollowsTheUnchangedReportLinesAndNamesTheFile) {
        series_words("out.ryl", 3), ExternalErrorReport,
        "\nMODULE   : ViloImage\nROUTINE  : OpenImageFile\nDIR/input1.ryl\n\n"
        "EndOfFileDetected\n\nStatus = 100 -- ExternalErrorReport\n",
-       "hint: the input DIR/input1.ryl is cut short (its writer stopped): the images before the "
-       "cut were processed; `rylinfo DIR/input1.ryl` lists the images it holds\n"},
+       "hint: the input input1.ryl is cut short (its writer stopped): the images before the "
+       "cut were processed; `rylinfo input1.ryl` lists the images it holds\n"},
       {"the output is an input",
        [](const TempDir &) {},
        series_words("input2.ryl", 3), ExternalErrorReport,

@@ -99,9 +99,17 @@ bool same_file(const std::string &a, const char *b) {
 }
 
 // The name the user gave for the output when the record names the same
-// file by its full path.
+// file by its full path; another full name inside the working directory
+// shortened to the name from there, as the user would type it.
 std::string shown_name(const std::string &name, const ViloHintContext *c) {
-  return c && same_file(name, c->Output) ? std::string(c->Output) : name;
+  if (c && same_file(name, c->Output)) return c->Output;
+  if (!fs::path(name).is_absolute()) return name;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return name;
+  const fs::path rel = fs::path(name).lexically_normal().lexically_relative(cwd);
+  if (rel.empty() || *rel.begin() == "..") return name;
+  return rel.string();
 }
 
 std::string bytes_text(unsigned long long n) {

@@ -18,9 +18,17 @@ class ViloHintTest : public testing::Test {
     ViloError_init();
     testsupport::write_file(dir.file("file.ryl"), "x");
     std::filesystem::create_directory(dir.file("sub"));
+    // Full names inside the working directory are shown from there: the
+    // cases run in a folder of their own, beside the names they use.
+    saved_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.file("sub"));
   }
-  void TearDown() override { ViloError_init(); }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd);
+    ViloError_init();
+  }
   TempDir dir;
+  std::filesystem::path saved_cwd;
 };
 
 struct HintCase {
@@ -133,6 +141,10 @@ TEST_F(ViloHintTest, OneHintPerStatusNamingTheFileOrWord) {
        "ReadImage", in, run,
        "hint: the input " + in + " is damaged: the images that could be read were processed; "
        "`rylinfo " + in + "` lists the images it holds and where it is damaged"},
+      {"an input in the working directory by the name from there", ExternalErrorReport,
+       ErrorLocatingBlocks, "OpenImageFile", d + "/sub/in.ryl", run,
+       "hint: the input in.ryl is damaged: the images that could be read were processed; "
+       "`rylinfo in.ryl` lists the images it holds and where it is damaged"},
       {"a damaged output", ExternalErrorReport, ErrorLocatingBlocks, "OpenImageFile", out, run,
        "hint: the output " + out + " is no data file or is damaged, and is not written to so "
        "that nothing after the damage is lost: write to another output (`rylinfo " + out +
