@@ -415,7 +415,13 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
                    program.name, std::strerror(errno));
     if (status == Success) ImageLoop(&cb, ib, program.function, nullptr, nullptr, 1, &status);
   }
-  const int reported = ReportViloStatus(status, 0);
+  // The report, and after it a line saying what to do: the loop's counts
+  // tell which image the run was at and where a stopped series goes on.
+  const ImageLoopCount counts = ImageLoopCounts();
+  const ViloHintContext hint = {program.name, ib[0].Name.V, static_cast<long>(counts.written),
+                                static_cast<long>(counts.cycle_input),
+                                static_cast<long>(counts.cycle_output)};
+  const int reported = ReportViloStatusHint(status, 0, &hint);
   if (reported != StoppedAfterHelp) {
     if (ended_in_dialogue) std::printf("\n");
     closing_summary(program, ib[0], start);

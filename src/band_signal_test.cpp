@@ -221,6 +221,13 @@ TEST_F(StoppedRun, SignalBetweenImagesClosesTheOutputWithEveryImageWritten) {
                        std::to_string(128 + c.sig) + " -- Stopped"),
               std::string::npos)
         << err;
+    // Standard error ends with the hint naming the image a rerun starts from.
+    const std::string next = std::to_string(written + 1);
+    const std::string hint = std::string("\nhint: to complete the series, run the same command "
+                                         "again into ") + c.out + " with image " + next +
+                             " as the first image of input 1 (<i1fst> " + next + "); `rylinfo " +
+                             c.out + "` lists the images it holds\n";
+    EXPECT_TRUE(err.size() >= hint.size() && err.substr(err.size() - hint.size()) == hint) << err;
     EXPECT_EQ(err.find("MODULE"), std::string::npos) << err;
     EXPECT_EQ(count_of(err, " received: "), 1u) << err;
     EXPECT_EQ(last_line(run.out()).rfind("bandplus: images written " + n +

@@ -97,9 +97,14 @@ TEST(BandPrograms, WithoutArgumentsShowUsageVersionAndTheFirstQuestion) {
               0u)
         << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10) << r.out;
+    // The report lines, then the hint saying where the file was looked for.
     EXPECT_EQ(r.err,
               "\nMODULE   : ViloImage\nROUTINE  : OpenImageFile\ninput.ryl\n"
-              "Status = 22 -- FileNotFound\n")
+              "Status = 22 -- FileNotFound\n"
+              "hint: input.ryl was looked for as " +
+                  std::filesystem::canonical(dir.path()).string() +
+                  "/input.ryl and is not there: check the name and the working directory, or "
+                  "give the full path\n")
         << c.name;
   }
 }

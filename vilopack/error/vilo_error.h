@@ -176,3 +176,32 @@ const char *ViloStopSignalName(int Status);
 int errval2status(int errval);
 
 const char *ViloErrorVersion();
+
+// ---- hints
+//
+// After the end-of-run report, one line "hint: ..." says in plain words
+// what to do, naming the file or word involved. It is chosen by one table
+// from the status (and, for ExternalErrorReport, the data-file library's
+// error value) and filled from the error record's message, the file
+// system (where a name was looked for, which folder is missing, whether
+// a folder can be written) and what the program knows beside the record.
+
+// What the program knows beside the error record; every field may be
+// null or 0 for "unknown".
+struct ViloHintContext {
+  const char *Program;     // the program's name, for "bandplus +h"
+  const char *Output;      // the output file name of the run
+  long ImagesWritten;      // images written into it by this run
+  long NextImage;          // the first image of input 1 a stopped run did not process
+  long OutputImage;        // the output image the run was creating when it failed
+};
+
+// The hint line for Status and the record (without line end), or "" where
+// nothing useful can be said. Reads the file system, changes nothing.
+std::string ViloStatusHint(int Status, const ViloErrBlk *Record, const ViloHintContext *Context);
+
+// ReportViloStatus followed by the hint line, both on standard error; the
+// report lines are exactly those of ReportViloStatus. With ExitFlag set and
+// a non-zero status the process ends with the status as exit code after
+// the hint. Returns Status.
+int ReportViloStatusHint(int Status, int ExitFlag, const ViloHintContext *Context);

@@ -475,11 +475,15 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
 // signal (ViloStopStatus, asked between images) ends with that status
 // after closing its files, and its error message says what the output
 // kept. last_output is the file of the last image written ("" for none);
-// valid until the next ImageLoop.
+// valid until the next ImageLoop. cycle_output and cycle_input are the
+// output and input-1 image numbers of the last cycle begun: the image a
+// failing run was at, and for a run stopped by a signal the first one it
+// did not process (0 before the first cycle).
 struct ImageLoopCount {
   rlong written, missing, failed;
   rlong last_image;
   const char *last_output;
+  rlong cycle_output, cycle_input;
 };
 ImageLoopCount ImageLoopCounts();
 // The image loop of one set of files, file cycle floop of floopmax.

@@ -31,6 +31,8 @@ struct LoopCounts {
   rlong last_image = 0;
   std::string last_output;  // the file of the last image written
   bool cycle_open = false;
+  // The output and input-1 image numbers of the last cycle begun.
+  rlong cycle_output = 0, cycle_input = 0;
 };
 LoopCounts g_counts;
 
@@ -323,6 +325,8 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
 
   for (rlong loop = 1; loop <= loopmax; ++loop) {
     g_counts.cycle_open = false;
+    g_counts.cycle_output = n > 0 ? Num[0] : 0;
+    g_counts.cycle_input = n > 1 ? Num[1] : 0;
     if (stop_requested(pstatus)) return;
     g_counts.cycle_open = true;
     if (!pcb->CreateVariance.I) {
@@ -526,7 +530,7 @@ std::string stop_message(int stop, int close_status, const std::string &output) 
 
 ImageLoopCount ImageLoopCounts() {
   return {g_counts.written, g_counts.missing, g_counts.failed, g_counts.last_image,
-          g_counts.last_output.c_str()};
+          g_counts.last_output.c_str(), g_counts.cycle_output, g_counts.cycle_input};
 }
 
 void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
