@@ -46,3 +46,14 @@ rlong longexpr(const char *s, int *pstatus) {
   *pstatus = status_after(errval, tail);
   return value;
 }
+
+int exprstatus(const char *s, int integer) {
+  int status = Success;
+  if (integer)
+    (void)longexpr(s, &status);
+  else
+    (void)floatexpr(s, &status);
+  if (status == Failed || (integer && status == NoFloatNumber))
+    status = integer ? NoIntegerNumber : NoFloatNumber;
+  return status;
+}

@@ -16,3 +16,10 @@
 double doubleexpr(const char *s, int *pstatus);
 float floatexpr(const char *s, int *pstatus);
 rlong longexpr(const char *s, int *pstatus);
+
+// The status a number option's text gets when a run evaluates it: as a
+// floating expression, or an integer one with integer set. Text that the
+// evaluator leaves over means the word is no number: NoFloatNumber, or
+// NoIntegerNumber for an integer (also when the integer evaluator found no
+// integer at all); any other failure keeps the evaluator's status.
+int exprstatus(const char *s, int integer);

@@ -63,4 +63,25 @@ TEST(LongExpr, NullTextIsEmpty) {
   EXPECT_EQ(status, NoFloatNumber);
 }
 
+// The status a run gives a number option's text: text left over means no
+// number; an integer wants an integer.
+TEST(ExprStatus, NumberOptionTextsAsARunEvaluatesThem) {
+  struct Case {
+    const char *text;
+    int integer;
+    int status;
+  } cases[] = {
+      {"2*pi()", 0, Success},          {"1.5_mm", 0, Success},
+      {"-1", 0, Success},              {"abc", 0, NoFloatNumber},
+      {"2x", 0, NoFloatNumber},        {"1_lightyears", 0, NoFloatNumber},
+      {"2*(3", 0, BadParenthesis},     {"1/0", 0, DivByZero},
+      {"8", 1, Success},               {"7 / 2", 1, Success},
+      {"8.5", 1, ScanError},           {"", 1, NoIntegerNumber},
+      {"8x", 1, ScanError},            {"8;", 1, NoIntegerNumber},
+      {"(round)3e9", 1, IntegerOverflow},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(exprstatus(c.text, c.integer), c.status) << c.text << " integer " << c.integer;
+}
+
 }  // namespace

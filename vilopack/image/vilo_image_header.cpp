@@ -335,15 +335,7 @@ class ValueCheck {
   template <typename Field>
   bool number(const char *prefix, const char *code, int index, const Field &f, bool integer) {
     if (!f.I || hasreplacekey(f.V)) return true;
-    int status = Success;
-    if (integer)
-      (void)longexpr(f.V, &status);
-    else
-      (void)floatexpr(f.V, &status);
-    // Text the evaluator left over (Failed) means the word is no number;
-    // for an integer option, no integer number.
-    if (status == Failed || (integer && status == NoFloatNumber))
-      status = integer ? NoIntegerNumber : NoFloatNumber;
+    const int status = exprstatus(f.V, integer);
     return status == Success || fail(prefix, code, index, f.V, status, "is not a number");
   }
 

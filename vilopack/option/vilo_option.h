@@ -395,6 +395,20 @@ int scan_for_filenumber(IO_long *pnumber, const char *name, int parno, int opt_o
 //     line "i0"; an argument missing from the command line and not answered
 //     is left out of the short form of that line.
 // Statuses: Success, Abort, a conversion status, NoFlag (argv_flag).
+//
+// When the answers come from a terminal (isatty of pcb->infile, or of
+// standard input), an answer that fails is not the end of the dialogue:
+// the report the run would end with goes to standard error, followed by a
+// line saying that the question is put again, and the same question is
+// asked again with the same default. That holds for an answer that does
+// not convert, for one that argv_flexp or argv_lvexp would take but the run
+// could not evaluate as a floating or integer number (checked with
+// exprstatus unless it is empty or holds a header key in brackets), for
+// numbers after a file name that do not evaluate, and for what a file
+// check of argv_filename_check refuses. "$EOD" and the other abort tokens
+// still end the dialogue with Abort, and so does the end of the input with
+// the status of the answer. Answers from a pipe or a file are never asked
+// for again: the first failure ends the routine with its status.
 
 // Before the first positional argument: unless the option "p" was given,
 // prompting is switched on exactly when fewer than narg words follow the
@@ -439,6 +453,15 @@ void PrintImageBlock(const ImgBlk *pib);
 // the images, see extract_filenumbers).
 void argv_filename(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno, const char *defval,
                    int *pstatus);
+// A check of a file name answered at a terminal, called with the name and
+// its numbers in block blkno: any status but Success, with a message in
+// the error record, puts the question again. What it opens it leaves open
+// on Success and closed otherwise.
+using ArgvFileCheck = void (*)(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus);
+// argv_filename whose answer from a terminal also passes check (none when
+// null). Answers from the command line, a pipe or a file are not checked.
+void argv_filename_check(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno,
+                         const char *defval, ArgvFileCheck check, int *pstatus);
 
 // ---- Program-defined options ---------------------------------------------
 

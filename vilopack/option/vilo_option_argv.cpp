@@ -1,7 +1,11 @@
 // Positional arguments: one command-line word or one answer per field.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/strlib/strlib.h"
@@ -10,6 +14,7 @@
 #include "vilopack/option/vilo_help.h"
 #include "vilopack/input/vilo_input.h"
 #include "vilopack/option/vilo_option.h"
+#include "vilopack/replacekey/vilo_replacekey.h"
 
 namespace {
 
@@ -19,6 +24,23 @@ const char *const kSkipWord = "...";
 const char *const kKeepWord = "=";
 
 FILE *answers(const CmdBlk *pcb) { return pcb->infile ? pcb->infile : stdin; }
+
+// A person types the answers: a wrong one is put right at once rather than
+// ending the whole dialogue. Answers from a pipe or a file never are asked
+// again, so that a scripted dialogue cannot loop on a line it repeats.
+bool from_terminal(FILE *in) { return in && isatty(fileno(in)); }
+
+// A failed answer at a terminal: the report the run would have ended with,
+// then what happens next. The report clears the error record, so the
+// routine announces itself again for whatever comes after.
+void ask_again(const char *routine, int status) {
+  std::fflush(stdout);
+  ReportViloStatus(status, 0);
+  std::fprintf(stderr, "%s\n",
+               "The answer was not taken: answer the same question again, or type "
+               "$EOD to end the dialogue.");
+  SetViloError(kModule, routine, nullptr);
+}
 
 std::string format_long(rlong v) {
   char buf[32];
@@ -38,6 +60,11 @@ std::string format_float(double v) {
 //   put_default()           the default into the field
 //   from_word(w, pstatus)   a command-line word into the field
 //   ask(f, prompt)          the question; returns its status
+//   save(), undo()          the field before a question, and back to it
+//                           when the question is put again
+//   check(pcb)              for an answer from a terminal: the status the
+//                           run would give the field (Success when it
+//                           cannot know yet)
 //   no_default_skips        whether NoDefault of the question is a skip
 //   restore()               true when the field had to get its kept text back
 //   shown(), recorded()     the value for the debug line and for the history
@@ -70,14 +97,30 @@ void positional(const char *routine, CmdBlk *pcb, const char *promptline, P &p, 
 
   if (pcb->Prompt.V) {
     iset = 1;
-    int status = p.ask(answers(pcb), promptline);
-    if (status == SkipInput || (status == NoDefault && P::no_default_skips)) {
-      iset = 0;
-    } else if (status != Success) {
-      *pstatus = status;
-      return;
-    } else {
-      ryl_history_take(ViloHistoryKey);
+    FILE *in = answers(pcb);
+    const bool forgive = from_terminal(in);
+    for (;;) {
+      p.save();
+      int status = p.ask(in, promptline);
+      // What the conversion let through is tried now as the run would
+      // take it, so that the question is put again while it is on screen.
+      if (status == Success && forgive) status = p.check(pcb);
+      if (status == SkipInput || (status == NoDefault && P::no_default_skips)) {
+        iset = 0;
+        break;
+      }
+      if (status == Success) {
+        ryl_history_take(ViloHistoryKey);
+        break;
+      }
+      // "$EOD" ends the dialogue as ever; so does the end of the input,
+      // after which every question would get the same empty answer.
+      if (!forgive || status == Abort || std::feof(in) || std::ferror(in)) {
+        *pstatus = status;
+        return;
+      }
+      ask_again(routine, status);
+      p.undo();
     }
   }
 
@@ -102,6 +145,8 @@ struct TextKind {
   Field *f;
   const char *defval;
   char kept[IO_len] = "";
+  char before[IO_len] = "";
+  int before_flag = 0;
 
   int &flag() { return f->I; }
   void keep() {
@@ -112,6 +157,29 @@ struct TextKind {
   int ask(FILE *in, const char *prompt) {
     int offer = Expression ? (f->V[0] != '\0') : 1;
     return GetLine(in, f->V, offer, prompt, f->V);
+  }
+  void save() {
+    strlib_copy(before, sizeof before, f->V);
+    before_flag = f->I;
+  }
+  void undo() {
+    strlib_copy(f->V, sizeof f->V, before);
+    f->I = before_flag;
+  }
+  // An expression field holds a number: floating, or integer for IO_lvexp.
+  // An empty one is skipped, one with a header key in brackets waits for
+  // the image it refers to.
+  int check(CmdBlk *) {
+    if (!Expression || f->V[0] == '\0' || hasreplacekey(f->V)) return Success;
+    const int integer = std::is_same_v<Field, IO_lvexp> ? 1 : 0;
+    const int status = exprstatus(f->V, integer);
+    if (status != Success) {
+      const std::string m = std::string("\"") + f->V +
+                            "\" is not a number. Give a number or an expression (2*pi(), 1.5_mm) "
+                            "or a header key in brackets ([Dummy]+1).";
+      SetViloErrorMessage(m.c_str());
+    }
+    return status;
   }
   bool restore() {
     if (!Expression || f->V[0] != '\0') return false;
@@ -126,6 +194,7 @@ struct LongKind {
   static constexpr bool no_default_skips = false;
   IO_long *f;
   rlong defval;
+  IO_long before{};
 
   int &flag() { return f->I; }
   void keep() {}
@@ -135,6 +204,9 @@ struct LongKind {
     if (*pstatus == Success) f->V = v;
   }
   int ask(FILE *in, const char *prompt) { return GetLong(in, &f->V, 1, prompt, f->V); }
+  void save() { before = *f; }
+  void undo() { *f = before; }
+  int check(CmdBlk *) { return Success; }  // the question converted it
   bool restore() { return false; }
   std::string shown() const { return format_long(f->V); }
   std::string recorded() const { return shown(); }
@@ -144,6 +216,7 @@ struct FloatKind {
   static constexpr bool no_default_skips = false;
   IO_float *f;
   float defval;
+  IO_float before{};
 
   int &flag() { return f->I; }
   void keep() {}
@@ -153,6 +226,9 @@ struct FloatKind {
     if (*pstatus == Success) f->V = v;
   }
   int ask(FILE *in, const char *prompt) { return GetReal(in, &f->V, 1, prompt, f->V); }
+  void save() { before = *f; }
+  void undo() { *f = before; }
+  int check(CmdBlk *) { return Success; }  // the question converted it
   bool restore() { return false; }
   std::string shown() const { return format_float(f->V); }
   std::string recorded() const { return shown(); }
@@ -222,6 +298,31 @@ struct UserKind : FloatKind {
   // The history keeps what the user gives, so that the recorded line can be
   // given again under the same user system.
   std::string recorded() const { return format_float(static_cast<float>(to_user(f->V))); }
+};
+
+// A file name: the numbers after it belong to the answer, and the caller
+// may try the file itself. Both change more of the block than the name, so
+// the whole block is kept to be put back when the question is put again.
+struct FileKind : TextKind<IO_line, false> {
+  ImgBlk *ib = nullptr;
+  int blkno = 0;
+  ArgvFileCheck file_check = nullptr;
+  std::unique_ptr<ImgBlk> block_before;
+
+  void save() {
+    if (!block_before) block_before = std::make_unique<ImgBlk>();
+    *block_before = ib[blkno];
+  }
+  void undo() { ib[blkno] = *block_before; }
+  int check(CmdBlk *pcb) {
+    int status = Success;
+    // The numbers are read only from a name that counts as given, as it
+    // will once the answer is taken.
+    f->I = 1;
+    extract_filenumbers(&ib[blkno], f, 1, &status);
+    if (status == Success && file_check) file_check(pcb, ib, blkno, &status);
+    return status;
+  }
 };
 
 }  // namespace
@@ -296,8 +397,18 @@ void argv_dist(CmdBlk *pcb, rlong /*RSys*/, float ROff, float RPs, rlong USys, f
 
 void argv_filename(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno, const char *defval,
                    int *pstatus) {
+  argv_filename_check(pcb, promptline, ib, blkno, defval, nullptr, pstatus);
+}
+
+void argv_filename_check(CmdBlk *pcb, const char *promptline, ImgBlk ib[], int blkno,
+                         const char *defval, ArgvFileCheck check, int *pstatus) {
   ImgBlk *pib = &ib[blkno];
-  TextKind<IO_line, false> p{&pib->Name, defval};
+  FileKind p;
+  p.f = &pib->Name;
+  p.defval = defval;
+  p.ib = ib;
+  p.blkno = blkno;
+  p.file_check = check;
   positional("argv_filename", pcb, promptline, p, pstatus);
   if (*pstatus != Success) return;
   extract_filenumbers(pib, &pib->Name, 1, pstatus);

@@ -1,8 +1,14 @@
 // Positional arguments: command-line words, prompts, history and messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -469,6 +475,143 @@ TEST_F(ArgvTest, UncheckedCastOfAnOutOfRangeFileNumber) {
   EXPECT_STREQ(ViloErrorRecord().RoutineName, "argv_filename");
   EXPECT_STREQ(ViloErrorRecord().Message, "7444444444");
   EXPECT_EQ(d.ib[1].First.V, 1);  // the default stays
+}
+
+// ---- answers typed at a terminal ---------------------------------------------
+
+// A dialogue whose answers come from a pseudo-terminal, as when a person
+// types them: the answers are typed ahead into the terminal, which hands
+// them over line by line; the terminal's end-of-file character (Ctrl-D) at
+// the start of a line ends the input. Nothing is echoed.
+struct TerminalDialogue : Dialogue {
+  int master = -1;
+  FILE *terminal = nullptr;
+
+  TerminalDialogue(const std::string &typed, bool at_terminal) : Dialogue({}, 1, typed) {
+    if (!at_terminal) return;  // the answers stay in the temporary file
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    termios t{};
+    tcgetattr(slave, &t);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &t);
+    terminal = fdopen(slave, "r");
+    cb.infile = terminal;
+    const std::size_t written = static_cast<std::size_t>(write(master, typed.data(), typed.size()));
+    EXPECT_EQ(written, typed.size());
+  }
+  ~TerminalDialogue() {
+    if (terminal) std::fclose(terminal);
+    if (master >= 0) close(master);
+  }
+};
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Refuses every name with "missing" in it, as a file that is not there.
+void refuse_missing(CmdBlk *, ImgBlk ib[], int blkno, int *pstatus) {
+  *pstatus = std::strstr(ib[blkno].Name.V, "missing") ? FileNotFound : Success;
+  if (*pstatus) SetViloErrorMessage("No file of that name");
+}
+
+const char *const kAskedAgain = "The answer was not taken: answer the same question again";
+
+TEST_F(ArgvTest, FailedAnswerAtATerminalIsAskedAgainFromAFileNot) {
+  // A field of each kind; `ask` puts its question and returns the field as
+  // text, `prompt` is the question as printed.
+  struct Case {
+    const char *what;
+    bool at_terminal;
+    const char *typed;  // "\x04" at the start of a line: end of input
+    int status;
+    const char *value;
+    const char *hist;       // the history line: only the answer taken
+    std::size_t questions;  // times the question was put
+    const char *prompt;
+    std::function<std::string(Dialogue &)> ask;
+  };
+  const auto number = [](Dialogue &d) {
+    IO_long f{0, 0};
+    argv_long(&d.cb, "First", &f, 3, &d.status);
+    return std::to_string(f.V);
+  };
+  const auto flag = [](Dialogue &d) {
+    IO_long f{0, 0};
+    argv_flag(&d.cb, "Flag", &f, 0, &d.status);
+    return std::to_string(f.V);
+  };
+  const auto factor = [](Dialogue &d) {
+    IO_flexp f{"1.0", 0};
+    argv_flexp(&d.cb, "Factor", &f, "1.0", &d.status);
+    return std::string(f.V);
+  };
+  const auto dimension = [](Dialogue &d) {
+    IO_lvexp f{"", 0};
+    argv_lvexp(&d.cb, "Dimension", &f, "", &d.status);
+    return std::string(f.V);
+  };
+  const auto name = [](Dialogue &d) {
+    argv_filename(&d.cb, "Input", d.ib, 1, "input.ryl", &d.status);
+    return std::string(d.ib[1].Name.V) + " first " + std::to_string(d.ib[1].First.V) + "/" +
+           std::to_string(d.ib[1].First.I);
+  };
+  const auto checked = [](Dialogue &d) {
+    argv_filename_check(&d.cb, "Input", d.ib, 1, "missing.ryl", refuse_missing, &d.status);
+    return std::string(d.ib[1].Name.V) + " first " + std::to_string(d.ib[1].First.V) + "/" +
+           std::to_string(d.ib[1].First.I);
+  };
+  const Case cases[] = {
+      {"not a number", true, "abc\n7\n", Success, "7", "7", 2, "First [3] : ", number},
+      {"not a number, from a file", false, "abc\n7\n", ScanError, "3", "", 1, "First [3] : ",
+       number},
+      {"bad expression, then $EOD", true, "2*(3\n$EOD\n", Abort, "3", "", 2, "First [3] : ",
+       number},
+      {"not a number, then the end of the input", true, "abc\n\x04", Success, "3", "3", 2,
+       "First [3] : ", number},
+      {"words not in the list", true, "x\nmaybe\ny\n", Success, "1", "1", 3, "Flag [FALSE] : ",
+       flag},
+      {"factor no number, same default", true, "abc\n\n", Success, "1.0", "1.0", 2,
+       "Factor [1.0] : ", factor},
+      {"factor no number, from a file", false, "abc\n\n", Success, "abc", "abc", 1,
+       "Factor [1.0] : ", factor},
+      {"factor with a header key waits", true, "[Dummy]+1\n", Success, "[Dummy]+1",
+       "\"[Dummy]+1\"", 1, "Factor [1.0] : ", factor},
+      {"factor with an unknown unit", true, "1_lightyears\n2_mm\n", Success, "2_mm", "2_mm", 2,
+       "Factor [1.0] : ", factor},
+      {"dimension no integer", true, "2.5\n3\n", Success, "3", "3", 2, "Dimension : ", dimension},
+      {"number after a file name", true, "in.ryl,x\nin.ryl,2\n", Success, "in.ryl,2 first 2/1",
+       "in.ryl,2", 2, "Input [input.ryl] : ", name},
+      {"number after a file name, from a file", false, "in.ryl,x\nin.ryl,2\n", NoFloatNumber,
+       "in.ryl,x first 1/1", "in.ryl,x", 1, "Input [input.ryl] : ", name},
+      {"refused file, numbers of the refused one undone", true, "missing.ryl,5\nthere.ryl\n",
+       Success, "there.ryl first 1/0", "there.ryl", 2, "Input [missing.ryl] : ", checked},
+      {"refused file, from a file: not checked", false, "missing.ryl,5\nthere.ryl\n", Success,
+       "missing.ryl,5 first 5/1", "missing.ryl,5", 1, "Input [missing.ryl] : ", checked},
+      {"refused default at the end of the input", true, "\x04", FileNotFound,
+       "missing.ryl first 1/0", "", 1, "Input [missing.ryl] : ", checked},
+  };
+  for (const Case &c : cases) {
+    ryl_history_new(ViloHistoryKey);
+    TerminalDialogue d(c.typed, c.at_terminal);
+    ASSERT_TRUE(!c.at_terminal || d.terminal) << "no pseudo-terminal";
+    d.ib[1].First = {1, 0};
+    std::string value;
+    testing::internal::CaptureStderr();
+    const std::string out = printed([&] { value = c.ask(d); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.status, c.status) << c.what << "\n" << err;
+    EXPECT_EQ(value, c.value) << c.what;
+    EXPECT_EQ(occurrences(out, c.prompt), c.questions) << c.what << "\n" << out;
+    // Every question but the last was announced as put again.
+    EXPECT_EQ(occurrences(err, kAskedAgain), c.questions - 1) << c.what << "\n" << err;
+    EXPECT_EQ(history(), c.hist) << c.what;
+  }
 }
 
 // ---- debug lines -------------------------------------------------------------

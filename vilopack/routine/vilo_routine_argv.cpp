@@ -44,6 +44,28 @@ std::string output_name(const char *input, const char *extension) {
   return base + extension;
 }
 
+// The check of an input name answered at a terminal: the file is opened as
+// the dialogue is about to open it, so that a name without a file is asked
+// for again. An open stream is left to the dialogue's own open, which
+// reports it.
+void open_answered_input(CmdBlk *pcb, ImgBlk ib[], int b, int *pstatus) {
+  *pstatus = Success;
+  ImgBlk &in = ib[b];
+  if (in.Stream >= 0) return;
+  OpenImageFile(pcb, ib, b, in.Name.V, in.FFirst.V, kInputMode, pstatus);
+  if (*pstatus != FileNotFound) return;
+  // The name looked for, with its series number, and the folder it was
+  // looked for in, which a relative name does not show.
+  char full[IO_len], folder[IO_len];
+  std::string where = "the current folder";
+  if (filename_full(full, sizeof full, in.FileName) && filename_path(folder, sizeof folder, full)) {
+    where = folder;
+    if (where.size() > 1 && where.back() == '/') where.pop_back();
+  }
+  const std::string m = std::string("No file ") + in.FileName + " in the folder " + where + ".";
+  SetViloErrorMessage(m.c_str());
+}
+
 void close_inputs(CmdBlk *pcb, ImgBlk ib[], int first, int last) {
   for (int b = first; b <= last; ++b) {
     int status = Success;
@@ -74,9 +96,12 @@ void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction In
     if (!in.OpenMode.I) in.OpenMode = {kInputMode, 1};
     const std::string prompt = formatted("Input sequence %ld", static_cast<long>(b));
     const std::string def = b == 1 ? std::string("input.ryl") : std::string(ib[b - 1].Name.V);
-    argv_filename(pcb, prompt.c_str(), ib, b, def.c_str(), pstatus);
+    const bool was_open = in.Stream >= 0;
+    argv_filename_check(pcb, prompt.c_str(), ib, b, def.c_str(), open_answered_input, pstatus);
     if (*pstatus) return;
-    OpenImageFile(pcb, ib, b, in.Name.V, in.FFirst.V, kInputMode, pstatus);
+    // An answer from a terminal was opened by the check already.
+    if (was_open || in.Stream < 0)
+      OpenImageFile(pcb, ib, b, in.Name.V, in.FFirst.V, kInputMode, pstatus);
     if (*pstatus) return;
     rlong lo = 1, hi = 0;
     SearchMinMaxImage(pcb, ib, b, &lo, &hi, pstatus);
