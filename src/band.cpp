@@ -360,7 +360,11 @@ namespace {
 void closing_summary(const BandProgram &program, const ImgBlk &out,
                      std::chrono::steady_clock::time_point start) {
   const ImageLoopCount c = ImageLoopCounts();
-  const char *output = c.last_output && *c.last_output ? c.last_output : out.Name.V;
+  // The built-in default name is no output of this run: a run that failed
+  // before the output was named (a wrong option) names none.
+  const char *output = c.last_output && *c.last_output ? c.last_output
+                       : out.Name.I                    ? out.Name.V
+                                                       : "";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fflush(stderr);

@@ -332,8 +332,12 @@ TEST(ClosingSummary, EveryRunEndsWithOneLineOfCounts) {
       // Into an output that holds the images already: the first one fails.
       {with({}, "a.ryl"), ImageProtected,
        "bandplus: images written 0, skipped as missing 0, failed 1, output a.ryl, "},
+      // A failing option ends the run before the output is named: none is
+      // named, not the built-in default.
       {with({"-pmin", "1x"}, "c.ryl"), Failed & 0xff,
-       "bandplus: images written 0, skipped as missing 0, failed 0, output "},
+       "bandplus: images written 0, skipped as missing 0, failed 0, output -, "},
+      {with({"-rwo1", "5"}, "c.ryl"), NoOption,
+       "bandplus: images written 0, skipped as missing 0, failed 0, output -, "},
   };
   for (const auto &c : cases) {
     auto r = run_program("bandplus", c.args, "", dir.path());
