@@ -33,7 +33,7 @@ bool seek_to(FILE *f, std::int64_t pos) { return fseeko(f, static_cast<off_t>(po
 bool header_end_between(DFile *file, std::int64_t from, std::int64_t to) {
   FILE *f = file->Channel;
   const std::int64_t b = file->BlockBoundary >= 4 ? static_cast<std::int64_t>(file->BlockBoundary) : 1;
-  std::vector<char> buf(std::size_t{1} << 20);
+  std::vector<char> buf(std::size_t{64} << 10);
   std::int64_t pos = from;
   while (to - pos >= 4) {
     if (!seek_to(f, pos)) return false;
