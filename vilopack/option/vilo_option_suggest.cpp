@@ -1,40 +1,66 @@
 // The options closest to a word that is no option: the "did you mean" line
 // of the report of an unknown option.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vilopack/option/vilo_option.h"
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// The longest word compared; longer words are close to no option name.
+constexpr std::size_t kMaxWord = 64;
 
 // Edit distance in which a swap of two neighbouring characters counts one
 // edit, as a deletion, an insertion or a substitution does: "rwo1" is one
 // slip away from "row1", not two. Case counts only where nothing else
-// differs, so that "-ROW1" still finds "-row1" at distance 1.
-int distance(const std::string &typed, const std::string &name) {
-  const std::string a = lower(typed), b = lower(name);
-  const std::size_t n = a.size(), m = b.size(), w = m + 1;
-  std::vector<int> d((n + 1) * w);  // d[i * w + j]: a's first i against b's first j
-  for (std::size_t i = 0; i <= n; ++i) d[i * w] = static_cast<int>(i);
-  for (std::size_t j = 0; j <= m; ++j) d[j] = static_cast<int>(j);
-  for (std::size_t i = 1; i <= n; ++i)
+// differs, so that "-ROW1" still finds "-row1" at distance 1. An unknown
+// option is compared with hundreds of names: three rolling rows on the
+// stack, no allocation per name. Distances past limit come back as
+// limit + 1.
+int distance(std::string_view typed, std::string_view name, int limit) {
+  if (typed.size() > kMaxWord || name.size() > kMaxWord) return limit + 1;
+  const auto low = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  const std::size_t n = typed.size(), m = name.size();
+  std::array<int, kMaxWord + 1> before{}, last{}, row{};  // rows i - 2, i - 1, i
+  for (std::size_t j = 0; j <= m; ++j) last[j] = static_cast<int>(j);
+  int last_min = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    row[0] = static_cast<int>(i);
+    int row_min = row[0];
+    const char a = low(typed[i - 1]);
     for (std::size_t j = 1; j <= m; ++j) {
-      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      int &here = d[i * w + j];
-      here = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1, d[(i - 1) * w + j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        here = std::min(here, d[(i - 2) * w + j - 2] + 1);
+      const char b = low(name[j - 1]);
+      int here = last[j - 1] + (a == b ? 0 : 1);
+      if (last[j] + 1 < here) here = last[j] + 1;
+      if (row[j - 1] + 1 < here) here = row[j - 1] + 1;
+      if (i > 1 && j > 1 && a == low(name[j - 2]) && low(typed[i - 2]) == b &&
+          before[j - 2] + 1 < here)
+        here = before[j - 2] + 1;
+      row[j] = here;
+      if (here < row_min) row_min = here;
     }
-  const int dist = d[n * w + m];
+    // Every later entry grows from these two rows: once both are past the
+    // limit, so is the distance.
+    if (row_min > limit && last_min > limit) return limit + 1;
+    before = last;
+    last = row;
+    last_min = row_min;
+  }
+  const int dist = last[m];
   return dist == 0 && typed != name ? 1 : dist;
+}
+
+// A lower bound of distance(): the difference of the lengths.
+int distance_bound(std::string_view typed, std::string_view name) {
+  return static_cast<int>(typed.size() > name.size() ? typed.size() - name.size()
+                                                     : name.size() - typed.size());
 }
 
 struct Candidate {
@@ -68,25 +94,38 @@ std::string UnknownOptionNote(const char *word, const CmdBlk *pcb) {
   // and a huge word from a script must not cost a huge table.
   if (typed_len == 0 || typed.size() > 64) return "";
 
-  std::vector<Candidate> cands;
-  const auto consider = [&](const std::string &w, int dist) { cands.push_back({w, dist}); };
-  for (const std::string &n : names_of(pcb->co)) consider(sign + n, distance(typed, sign + n));
-  // An image option needs its block: "-fac" is one step from each of
-  // "-ofac", "-i1fac", "-i2fac", whatever the length of the block's prefix.
-  for (const std::string &n : names_of(pcb->io))
-    for (int blk = 0; blk < pcb->ImgBlkLen; ++blk) {
-      std::string w = sign;
-      if (blk == 0) w += 'o';
-      else w.append(1, 'i').append(std::to_string(blk));
-      w += n;
-      consider(w, std::min(distance(typed, w), distance(typed, sign + n) + 1));
-    }
-  // The usual spellings of the requests for help and version.
-  for (const char *usual : {"--help", "--version"}) consider(usual, distance(typed, usual));
-
   // Close means one slip in a short name, two in a longer one, and never a
   // name rewritten whole: "-x" is not a typo of "-h".
   const int limit = typed_len <= 3 ? 1 : 2;
+  // Names whose length alone puts them farther than the limit are not
+  // compared at all: most are, and a word typed is compared with hundreds.
+  const auto near = [&](const std::string &name) {
+    const int d = distance_bound(typed, name);
+    return d > limit ? limit + 1 : distance(typed, name, limit);
+  };
+  std::vector<Candidate> cands;
+  const auto consider = [&](const std::string &w, int dist) { cands.push_back({w, dist}); };
+  std::string w;  // one buffer for every name compared
+  for (const std::string &n : names_of(pcb->co)) {
+    w.assign(sign).append(n);
+    consider(w, near(w));
+  }
+  // An image option needs its block: "-fac" is one step from each of
+  // "-ofac", "-i1fac", "-i2fac", whatever the length of the block's prefix.
+  for (const std::string &n : names_of(pcb->io)) {
+    w.assign(sign).append(n);
+    const int without_block = near(w) + 1;
+    for (int blk = 0; blk < pcb->ImgBlkLen; ++blk) {
+      w.assign(sign);
+      if (blk == 0) w += 'o';
+      else w.append(1, 'i').append(std::to_string(blk));
+      w += n;
+      consider(w, std::min(near(w), without_block));
+    }
+  }
+  // The usual spellings of the requests for help and version.
+  for (const char *usual : {"--help", "--version"}) consider(usual, near(usual));
+
   const auto close = [&](const Candidate &c) {
     const int name_len = static_cast<int>(c.word.size() - c.word.find_first_not_of("-+"));
     return c.dist <= limit && c.dist < std::max(static_cast<int>(typed_len), name_len);
