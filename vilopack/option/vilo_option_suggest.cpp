@@ -68,16 +68,16 @@ struct Candidate {
   int dist;
 };
 
-// The option names of a table (entry 0 is its header, unnamed slots and
-// hidden "#" entries are no options).
-std::vector<std::string> names_of(const std::vector<OptDsc> &table) {
-  std::vector<std::string> names;
-  if (table.empty()) return names;
+// Calls f with the name of every option of a table (entry 0 is its header,
+// unnamed slots and hidden "#" entries are no options).
+template <class F>
+void for_each_name(const std::vector<OptDsc> &table, F f) {
+  if (table.empty()) return;
   const int last = std::min(table[0].npar, static_cast<int>(table.size()));
-  for (int i = 1; i < last; ++i)
-    if (table[static_cast<std::size_t>(i)].code[0] && table[static_cast<std::size_t>(i)].code[0] != '#')
-      names.emplace_back(table[static_cast<std::size_t>(i)].code);
-  return names;
+  for (int i = 1; i < last; ++i) {
+    const char *code = table[static_cast<std::size_t>(i)].code;
+    if (code[0] && code[0] != '#') f(std::string_view(code));
+  }
 }
 
 }  // namespace
@@ -99,20 +99,23 @@ std::string UnknownOptionNote(const char *word, const CmdBlk *pcb) {
   const int limit = typed_len <= 3 ? 1 : 2;
   // Names whose length alone puts them farther than the limit are not
   // compared at all: most are, and a word typed is compared with hundreds.
-  const auto near = [&](const std::string &name) {
+  const auto near = [&](std::string_view name) {
     const int d = distance_bound(typed, name);
     return d > limit ? limit + 1 : distance(typed, name, limit);
   };
   std::vector<Candidate> cands;
-  const auto consider = [&](const std::string &w, int dist) { cands.push_back({w, dist}); };
+  // Only names within the limit can be offered: the others are not kept.
+  const auto consider = [&](std::string_view w, int dist) {
+    if (dist <= limit) cands.push_back({std::string(w), dist});
+  };
   std::string w;  // one buffer for every name compared
-  for (const std::string &n : names_of(pcb->co)) {
+  for_each_name(pcb->co, [&](std::string_view n) {
     w.assign(sign).append(n);
     consider(w, near(w));
-  }
+  });
   // An image option needs its block: "-fac" is one step from each of
   // "-ofac", "-i1fac", "-i2fac", whatever the length of the block's prefix.
-  for (const std::string &n : names_of(pcb->io)) {
+  for_each_name(pcb->io, [&](std::string_view n) {
     w.assign(sign).append(n);
     const int without_block = near(w) + 1;
     for (int blk = 0; blk < pcb->ImgBlkLen; ++blk) {
@@ -122,7 +125,7 @@ std::string UnknownOptionNote(const char *word, const CmdBlk *pcb) {
       w += n;
       consider(w, std::min(near(w), without_block));
     }
-  }
+  });
   // The usual spellings of the requests for help and version.
   for (const char *usual : {"--help", "--version"}) consider(usual, near(usual));
 
