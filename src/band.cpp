@@ -158,26 +158,6 @@ constexpr float kVarDDummy = 0.1f;  // tolerance of the variance dummy VarDummy
 std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 std::uint64_t bits(int v) { return static_cast<std::uint32_t>(v); }
 
-// Input 2's band averaged into a line, kept from one call to the next. In a
-// series input 2 is usually one image, read once and kept in memory while
-// its number stays: averaging its band again for every image of input 1
-// would read the whole band each time for the same line.
-struct BandLine {
-  // Every argument of the projection besides the arrays, bit for bit.
-  using Key = std::array<std::uint64_t, 17>;
-  bool valid = false;
-  const float *data = nullptr, *vardat = nullptr;  // input 2's arrays
-  rlong calls = 0;  // input 2's count of calls since its arrays were allocated
-  Key key{};
-  std::vector<float> line, eline;
-};
-
-// Process-wide, like the image loop that calls the per-image functions.
-BandLine &band_line() {
-  static BandLine line;
-  return line;
-}
-
 }  // namespace
 
 void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
@@ -242,20 +222,19 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   GetLinearRange(pcb, ihb, 2, 2, -1, 2, 2, 1, row1, 1, row2, Off_1, Ps_1, Off_2, Ps_2, f1_2, f3_2,
                  Df_2, &Imin_2, &Imax_2, &Wmin, &Wmax, &DW, 1);
 
-  BandLine &bl = band_line();
-  const BandLine::Key key = {
+  // Input 2's band is averaged again only when input 2's pixels or the
+  // band's geometry changed since the line was made: in a series input 2 is
+  // usually one image, kept in memory while its number stays.
+  BandRun one_call;
+  BandRun &run = pcb->MainData ? *static_cast<BandRun *>(pcb->MainData) : one_call;
+  const BandRun::Geometry geometry = {
       bits(I0Dim_1),  bits(Imin_1),  bits(Imax_1),  bits(I2Dim_1),         bits(I2Dim_2),
       bits(f1_1[2]),  bits(f3_1[2]), bits(Df_1[2]), bits(f1_2[2]),         bits(f3_2[2]),
       bits(I2Dummy),  bits(I2DDummy), bits(static_cast<int>(I2Ave)), bits(E0Data ? 1 : 0), bits(Ipolmode(0)),
       bits(Ipolweight(0)), bits(Ipolmin(-1.0f))};
-  // The image loop counts the calls since input 2's arrays were allocated:
-  // one more than at the last call, with the same arrays, means the same
-  // pixels as then.
-  const bool same_input = bl.valid && bl.data == i2.Data && bl.vardat == i2.VarDat &&
-                          i2.ActualLoopCount == bl.calls + 1 && bl.key == key;
-  bl.valid = false;
-  std::vector<float> &Line = bl.line, &ELine = bl.eline;
-  if (!same_input) {
+  std::vector<float> &Line = run.line, &ELine = run.eline;
+  if (i2.Generation == 0 || run.generation != i2.Generation || run.geometry != geometry) {
+    run.generation = 0;
     try {
       Line.resize(static_cast<std::size_t>(I0Dim_1));
       ELine.resize(E0Data ? static_cast<std::size_t>(I0Dim_1) : 0);
@@ -266,14 +245,8 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     Projection_1(Line.data(), E0Data ? ELine.data() : nullptr, I0Dim_1, Imin_1, Imax_1, I2Dummy,
                  1.0f, i2.Data, i2.VarDat, I2Dim_1, I2Dim_2, f1_1[2], f3_1[2], Df_1[2], f1_2[2],
                  f3_2[2], I2Dummy, I2DDummy, static_cast<int>(I2Ave), pcb->TestBit);
-  }
-  // Kept for the next call, except when the projection reports what it does.
-  if (!pcb->TestBit) {
-    bl.valid = true;
-    bl.data = i2.Data;
-    bl.vardat = i2.VarDat;
-    bl.calls = i2.ActualLoopCount;
-    bl.key = key;
+    run.generation = i2.Generation;
+    run.geometry = geometry;
   }
 
   // The output rows that lie in the output and input 1; the band does not
@@ -385,6 +358,9 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
   int status = Success;
 
   band_init(program, &cb, ib);
+  // What the run keeps from one image to the next, handed to band_image.
+  static BandRun run;
+  cb.MainData = &run;
   cb.argc = argc;
   cb.argv = argv;
 

@@ -2,6 +2,10 @@
 // entry both run.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "vilopack/image/vilo_image.h"
 
 struct BandProgram {
@@ -33,13 +37,22 @@ void band_declare_options(CmdBlk *pcb);
 // both inputs and the output, and the summary of what was given.
 void user_io(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[], int *pstatus);
 
+// What a run keeps from one output image to the next: input 2's band
+// averaged into a line, with the generation of input 2's pixels and the
+// band's geometry (every argument of the averaging besides the arrays, bit
+// for bit) it was made from. band_main owns one and hands it to band_image
+// as the command block's MainData.
+struct BandRun {
+  using Geometry = std::array<std::uint64_t, 17>;
+  std::uint64_t generation = 0;  // input 2's ImgHeadBlk::Generation; 0: no line
+  Geometry geometry{};
+  std::vector<float> line, eline;  // the averaged values and variances
+};
+
 // One output image: input 1 plus (sign +1) or minus (sign -1) the band of
-// input 2 averaged into one line. The line is kept for the next call: it is
-// taken again when input 2's block holds the same arrays with its count of
-// calls (ActualLoopCount) one higher, as the image loop leaves it while an
-// image stays in memory, and the geometry is the same. A caller that changes
-// input 2's pixels in place between calls counts that call as new (keeps
-// ActualLoopCount).
+// input 2 averaged into one line. With a BandRun as pcb->MainData the line
+// is taken again as long as input 2's generation and the band's geometry
+// are those it was made from; without one it is made for this call alone.
 void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);
 // The per-image functions of the two programs.
 void bandplus(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus);

@@ -680,6 +680,55 @@ TEST(BandRun, EveryImageOfInputTwoGivesItsOwnBand) {
   }
 }
 
+// The band's rows may come from a header key of input 1, so they change
+// from image to image while input 2's one image stays in memory: each
+// output must hold the band of its own rows, exactly as a run over that
+// image alone with the rows given as numbers.
+TEST(BandRun, BandRowsFromAHeaderKeyFollowEveryImageOfInputOne) {
+  Series s;
+  // Input 2: 8 x 6 pixels whose value is 10 times the row, so that every
+  // band of rows has its own mean.
+  {
+    int err = 0, status = 0;
+    const int f = ryl_open_data_file(s.file("input2.ryl").c_str(), "new", &err, &status);
+    ASSERT_GE(f, 0);
+    std::vector<float> v(48);
+    for (std::size_t p = 0; p < v.size(); ++p) v[p] = 10.0f * static_cast<float>(p / 8);
+    const rlong dim[] = {2, 8, 6};
+    ryl_write_header_float(f, 1, 1, "Dummy", -1.0f, &err, &status);
+    ryl_write_data(f, 1, 1, dim, v.data(), MFloat, &err, &status);
+    ryl_close_data_file(f, &err, &status);
+    ASSERT_EQ(status, 0);
+  }
+  const float rows[] = {0.0f, 2.0f, 4.0f};  // the first row of image 1, 2, 3
+  for (rlong k = 1; k <= 3; ++k) set_key(s.file("input1.ryl"), k, k, "Row1", &rows[k - 1]);
+  auto keyed = run_program("bandplus", words("keyed.ryl", {"-row1", "[Row1]", "-row2", "6"}), "",
+                           s.dir.path());
+  ASSERT_EQ(keyed.exit_code, 0) << keyed.err;
+  for (rlong k = 1; k <= 3; ++k) {
+    const std::string alone = "alone" + std::to_string(k) + ".ryl";
+    std::vector<std::string> w =
+        words(alone.c_str(), {"-row1", std::to_string(rows[k - 1]), "-row2", "6"});
+    const std::size_t first = w.size() - 13;  // <i1fst> <i1lst> follow the output name
+    w[first] = w[first + 1] = std::to_string(k);
+    auto r = run_program("bandplus", w, "", s.dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(pixels_of(s.file("keyed.ryl"), k), pixels_of(s.file(alone), k)) << "image " << k;
+  }
+  // The bands differ indeed: a line kept from the first image would give
+  // image 3 the band of rows 0 to 6, not 4 to 6.
+  const std::vector<float> in1 = pixels_of(s.file("input1.ryl"), 1),
+                           in3 = pixels_of(s.file("input1.ryl"), 3),
+                           out1 = pixels_of(s.file("keyed.ryl"), 1),
+                           out3 = pixels_of(s.file("keyed.ryl"), 3);
+  ASSERT_EQ(out1.size(), in1.size());
+  ASSERT_EQ(out3.size(), in3.size());
+  std::size_t p = 0;
+  while (p < in1.size() && (DUMMY(in1[p], -1.0f, 0.1f) || DUMMY(in3[p], -1.0f, 0.1f))) ++p;
+  ASSERT_LT(p, in1.size());
+  EXPECT_NE(out1[p] - in1[p], out3[p] - in3[p]) << "pixel " << p;
+}
+
 TEST(BandSeries, RawDumpHoldsEveryImageInOrder) {
   Series s;
   auto r = run_program("band_series", {"--raw", s.file("input1.ryl"), s.file("input1.raw")});

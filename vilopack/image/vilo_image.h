@@ -43,6 +43,11 @@ struct ImgHeadBlk {
   rlong StreamOpenMode;   // open-mode bits copied from the image block
   rlong LoopCount;        // loop cycles since the arrays were allocated
   rlong ActualLoopCount;  // of those, cycles that called the per-image function
+  // Changes whenever the block's pixels are read anew or changed in place
+  // (reoriented), and never takes a value twice in a process; 0 without an
+  // image. A per-image function may keep what it derived from an input
+  // while the input's generation stays the same.
+  std::uint64_t Generation;
   std::size_t ImgByteLen;  // bytes of the pixel array, Dim[1] * Dim[2] * 4
   rlong Dim[4];           // [0] number of dimensions (2 with an array), [1], [2] sizes
   float *Data;            // pixels, Dim[1] x Dim[2], coordinate 1 fastest

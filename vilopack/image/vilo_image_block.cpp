@@ -129,6 +129,7 @@ void init_header_block(ImgHeadBlk ihb[], int blkno) {
   b.StreamOpenMode = 0;
   b.LoopCount = 0;
   b.ActualLoopCount = 0;
+  b.Generation = 0;
   b.ImgByteLen = 0;
   for (rlong &d : b.Dim) d = 0;
   b.Data = nullptr;
@@ -204,6 +205,7 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
   SetViloError("ViloImage", "alloc_image_memory", nullptr);
   pihb->LoopCount = 0;
   pihb->ActualLoopCount = 0;
+  pihb->Generation = 0;
   release_arrays(*pihb);
   pihb->Data = pihb->VarDat = nullptr;
 
@@ -267,6 +269,7 @@ void free_image_memory(ImgHeadBlk *pihb) {
   pihb->I = 0;
   pihb->LoopCount = 0;
   pihb->ActualLoopCount = 0;
+  pihb->Generation = 0;
   // A program the other header block array replaced since is gone already
   // and its pointer is never followed.
   const std::string names[2] = {vilo_image_detail::value_variable(pihb->blkno),

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -101,6 +102,11 @@ void set_interpolation(const CmdBlk *pcb);
 // when none are read, the geometry of the conditioning). Returns 1.
 int read_vilo_image_data(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                          int DontRead, int *pstatus);
+
+// A generation number for ImgHeadBlk::Generation that was never handed out
+// before in this process. Process-wide, in vilo_image_loop.cpp; not
+// thread-safe.
+std::uint64_t next_generation();
 
 // Inputs that cannot be read whole. A run goes on with every image it can
 // read, but it must not end as if nothing happened: the first damage met is

@@ -3,7 +3,8 @@
 // is about to change.
 //
 // Process-wide state: the two mode flags (single2multi, multi2single) and
-// the counts (ImageLoopCounts) of the last ImageLoop. Not thread-safe.
+// the counts (ImageLoopCounts) of the last ImageLoop, and the last
+// generation number handed out (next_generation). Not thread-safe.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 
 int g_single2multi = 0;
 int g_multi2single = 0;
+std::uint64_t g_generation = 0;  // the last ImgHeadBlk::Generation handed out
 
 // What the last ImageLoop did, for its closing summary. A cycle is "open"
 // from the start of its files and images to its end; a run that ends with
@@ -224,6 +226,10 @@ int multi2single(CmdBlk *pcb, ImgBlk ib[]) {
 }
 
 int Single2Multi() { return g_single2multi; }
+
+namespace vilo_image_detail {
+std::uint64_t next_generation() { return ++g_generation; }
+}  // namespace vilo_image_detail
 int Multi2Single() { return g_multi2single; }
 
 int ImageIsNew(int blkno, const ImgHeadBlk ihb[]) { return ihb[blkno].ActualLoopCount <= 0; }
@@ -267,6 +273,9 @@ void vilo_tf_all_images(CmdBlk *pcb, ImgBlk[], ImgHeadBlk ihb[], rlong ori, int 
     } else {
       if (pcb->TestBit) std::printf("  sx_tf_img\n");
       const rlong items = h.Dim[1] * h.Dim[2];
+      // Reordered only into another orientation than its own: then its
+      // pixels change in place.
+      const bool reorders = ori != 0 && ori != h.Orientation.V;
       int err = 0;
       if (sx_tf_img(&params, h.Data, h.VarDat, items, &params, h.Data, h.VarDat, sizeof(float),
                     ori, 1, &err)) {
@@ -275,6 +284,7 @@ void vilo_tf_all_images(CmdBlk *pcb, ImgBlk[], ImgHeadBlk ihb[], rlong ori, int 
         *pstatus = Failed;
       } else {
         if (pcb->TestBit) std::printf("  vilo_params2header\n");
+        if (reorders) h.Generation = vilo_image_detail::next_generation();
         vilo_params2header(&h, &params, pstatus);
         if (*pstatus) SetViloErrorMessage("vilo_params2header: error\n");
       }

@@ -349,7 +349,10 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
     *pstatus = InvalidOrientation;
     return 1;
   }
-  return vilo_image_detail::read_vilo_image_data(pcb, ib, blkno, num, ihb, DontRead, pstatus);
+  const int found = vilo_image_detail::read_vilo_image_data(pcb, ib, blkno, num, ihb, DontRead,
+                                                          pstatus);
+  if (found && !*pstatus) b.Generation = vilo_image_detail::next_generation();
+  return found;
 }
 
 
