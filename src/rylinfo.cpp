@@ -158,9 +158,6 @@ class Lister {
       ok = false;
       err = end.Kind == RylFileCut ? EndOfFileDetected : ErrorLocatingBlocks;
       ryl_file_end_text(&end, what, sizeof what);
-    } else if (ok && ryl_file_complete(s, &err, &status) != 1) {
-      ok = false;
-      err = ErrorLocatingBlocks;  // the blocks after the damage cannot be found
     }
     int cerr = 0, cstatus = 0;
     ryl_close_data_file(s, &cerr, &cstatus);

@@ -49,7 +49,7 @@ DBlock *open_read_block(int stream, rlong num, rlong chain, bool *pabsent, int *
   if (!b) {
     *pabsent = true;
     *perrval = CouldNotFindHeader;
-    if (file->EndKind == RylFileCut && file->EndChainKey == ckey && file->EndBlockKey == bkey) {
+    if (is_cut_block(file, ckey, bkey)) {
       // The block a stopped writer left unfinished: not one of the file's
       // blocks, but asking for it must not look like asking for one that
       // was never written.
@@ -636,7 +636,7 @@ int ryl_file_complete(int stream, int *pErrorValue, int *pstatus) {
   DFile *file = used_file(stream, &err);
   set_result(pErrorValue, pstatus, err);
   if (!file) return -1;
-  return file->StoppedEarly ? 0 : 1;
+  return file->EndKind == RylFileWhole ? 1 : 0;
 }
 
 const rlong *ryl_block_numbers(int stream, rlong DataChain, int *pErrorValue, int *pstatus) {
@@ -795,7 +795,7 @@ long long ryl_block_position(int stream, rlong DataNumber, rlong DataChain, int 
     set_result(pErrorValue, pstatus, RoutineSucceeded);
     return b->TextPos;
   }
-  if (file->EndKind == RylFileCut && file->EndChainKey == ckey && file->EndBlockKey == bkey) {
+  if (is_cut_block(file, ckey, bkey)) {
     set_result(pErrorValue, pstatus, EndOfFileDetected);
     return file->EndPos;
   }

@@ -66,8 +66,13 @@ std::string id_in_partial_header(FILE *f, std::int64_t pos) {
   return std::string(key, end);
 }
 
-// Takes block b out of its chain (and an emptied chain out of the file).
-void drop_block(DFile *file, DBlock *b) {
+// Takes block b, the last one in the file, out of its chain (and an
+// emptied chain out of the file), as if it had never been located: the
+// block before it becomes the last, and the next block written takes its
+// sequence number.
+void forget_last_block(DFile *file, DBlock *b) {
+  file->NextSequenceNumber = b->SequenceNumber;
+  if (file->ActiveBlock == b) file->ActiveBlock = file->GeneralBlock;
   DChain *c = b->Chain;
   auto &blocks = c->Blocks;
   blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
@@ -81,65 +86,67 @@ void drop_block(DFile *file, DBlock *b) {
                  chains.end());
   }
   file->ChainNumbers.clear();
-}
-
-// The block that ends furthest into the file, after blocks were dropped.
-DBlock *furthest_block(DFile *file) {
+  // The block that now ends furthest into the file.
   DBlock *last = nullptr;
-  for (auto &c : file->Chains)
-    for (auto &b : c->Blocks)
-      if (b->Flags.DiskBlockUsed && (!last || b->TextPos > last->TextPos)) last = b.get();
-  return last;
+  for (auto &chain : file->Chains)
+    for (auto &block : chain->Blocks)
+      if (block->Flags.DiskBlockUsed && (!last || block->TextPos > last->TextPos))
+        last = block.get();
+  if (!last && !file->Flags.NoGeneralHeader) last = file->GeneralBlock;
+  file->LastBlockInFile = last;
 }
 
-}  // namespace
-
-void examine_end(DFile *file) {
+// A file whose end is whole.
+void clear_end(DFile *file) {
   file->EndKind = RylFileWhole;
   file->EndPos = -1;
   file->EndMissing = 0;
   file->EndChainKey.clear();
   file->EndBlockKey.clear();
-  FILE *f = file->Channel;
-  if (!f || fseeko(f, 0, SEEK_END) != 0) return;
-  const std::int64_t size = static_cast<std::int64_t>(ftello(f));
-  if (size < 0) return;
+}
 
+}  // namespace
+
+void examine_end(DFile *file) {
+  clear_end(file);
+  FILE *f = file->Channel;
+  if (!f) return;
   if (file->StopPos >= 0) {
     // The search stopped at something that is not a readable block. A
     // header that starts there and never ends is what a writer stopped in
     // the middle of a header leaves; anything else is damage.
     const std::int64_t p = file->StopPos;
     const bool cut = seek_to(f, p) && check_start(f) == 0 && search_header_end(file, p) < 0;
-    file->StoppedEarly = true;
     file->EndPos = p;
     file->EndKind = cut ? RylFileCut : RylFileDamaged;
-    if (!cut && !file->StopWarning.empty())
-      print_file_warning(file, file->StopWarningPos, file->StopWarning.c_str());
-    if (cut) {
-      const std::string id = id_in_partial_header(f, p);
-      const std::size_t dot = id.find('.');
-      if (dot != std::string::npos) {
-        file->EndBlockKey = id.substr(0, dot);
-        file->EndChainKey = id.substr(dot + 1);
-      }
+    if (!cut) {
+      if (!file->StopWarning.empty())
+        print_file_warning(file, file->StopWarningPos, file->StopWarning.c_str());
+      return;
+    }
+    const std::string id = id_in_partial_header(f, p);
+    const std::size_t dot = id.find('.');
+    if (dot != std::string::npos) {
+      file->EndBlockKey = id.substr(0, dot);
+      file->EndChainKey = id.substr(dot + 1);
     }
     return;
   }
 
   DBlock *last = file->LastBlockInFile;
   if (!last || last == file->GeneralBlock || !last->BinaryFileName.empty()) return;
+  if (fseeko(f, 0, SEEK_END) != 0) return;
+  const std::int64_t size = static_cast<std::int64_t>(ftello(f));
   const std::int64_t end = last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen);
-  if (end <= size) return;
-  file->StoppedEarly = true;
+  if (size < 0 || end <= size) return;
   file->EndPos = last->TextPos;
+  file->EndChainKey = last->Chain->ChainKey;
+  file->EndBlockKey = last->BlockKey;
   // A block whose data would run past the end while a further header
   // follows inside them claims more than it has: its size is wrong, and
   // the blocks after it are still there.
   if (header_end_between(file, last->BinaryPos, size)) {
     file->EndKind = RylFileDamaged;
-    file->EndChainKey = last->Chain->ChainKey;
-    file->EndBlockKey = last->BlockKey;
     print_file_warning(file, last->TextPos,
                        "The data of this block would run past the end of the file, but further "
                        "headers follow: its size is wrong");
@@ -147,13 +154,11 @@ void examine_end(DFile *file) {
   }
   file->EndKind = RylFileCut;
   file->EndMissing = static_cast<std::uint64_t>(end - size);
-  file->EndChainKey = last->Chain->ChainKey;
-  file->EndBlockKey = last->BlockKey;
-  file->NextSequenceNumber = last->SequenceNumber;
-  if (file->ActiveBlock == last) file->ActiveBlock = file->GeneralBlock;
-  drop_block(file, last);
-  file->LastBlockInFile = furthest_block(file);
-  if (!file->LastBlockInFile && !file->Flags.NoGeneralHeader) file->LastBlockInFile = file->GeneralBlock;
+  forget_last_block(file, last);
+}
+
+bool is_cut_block(const DFile *file, const std::string &ckey, const std::string &bkey) {
+  return file->EndKind == RylFileCut && file->EndChainKey == ckey && file->EndBlockKey == bkey;
 }
 
 bool cut_off_end(DFile *file) {
@@ -173,11 +178,7 @@ bool cut_off_end(DFile *file) {
       last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen) == pos) {
     what += " (and block " + block_id(last) + " before it, its image)";
     pos = last->TextPos;
-    file->NextSequenceNumber = last->SequenceNumber;
-    drop_block(file, last);
-    file->LastBlockInFile = furthest_block(file);
-    if (!file->LastBlockInFile && !file->Flags.NoGeneralHeader)
-      file->LastBlockInFile = file->GeneralBlock;
+    forget_last_block(file, last);
   }
   FILE *f = file->Channel;
   const int fd = f ? fileno(f) : -1;
@@ -193,13 +194,8 @@ bool cut_off_end(DFile *file) {
                "space): removed from byte %" PRId64 " on, so that the series can be completed "
                "from there\n",
                file->Name.c_str(), what.c_str(), missing, pos);
-  file->EndKind = RylFileWhole;
-  file->EndPos = -1;
-  file->EndMissing = 0;
-  file->EndChainKey.clear();
-  file->EndBlockKey.clear();
+  clear_end(file);
   file->StopPos = -1;
-  file->StoppedEarly = false;
   return true;
 }
 

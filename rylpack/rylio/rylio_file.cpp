@@ -330,11 +330,7 @@ int locate_blocks(DFile *file) {
   for (;;) {
     const Locate r = locate_block(file);
     if (r == Locate::Found) continue;
-    if (r == Locate::EndOfFile) break;
-    if (r == Locate::Stopped) {
-      file->StoppedEarly = true;
-      break;
-    }
+    if (r == Locate::EndOfFile || r == Locate::Stopped) break;  // examine_end tells which
     if (r == Locate::DuplicatedId || r == Locate::MissingId) return -2;
     return ErrorLocatingBlocks;
   }

@@ -166,14 +166,11 @@ struct DFile {
   std::unique_ptr<unsigned char[]> Packed;
   std::size_t PackedLen = 0;
   int BslStream = -1;       // BSL input: the BSL table entry behind this file
-  // Locating the blocks at the opening stopped before the end of the file,
-  // at something that is not a readable block, or the last array reaches
-  // past the end of the file.
-  bool StoppedEarly = false;
   // Where locating the blocks stopped at something that is not a readable
   // block (-1: it did not), and what examine_end made of the end of the
   // file: whole, cut off by a writer that stopped (the last block or header
-  // runs past the end), or damaged (see RylFileEnd).
+  // runs past the end), or damaged (see RylFileEnd). A file that is not
+  // whole offers only the blocks before its end.
   std::int64_t StopPos = -1;
   std::string StopWarning;  // the file warning of the stop, given by examine_end
   std::int64_t StopWarningPos = -1;
@@ -295,6 +292,9 @@ void examine_end(DFile *file);
 // block, so that blocks written next follow it directly; says so on
 // standard error. False when the file cannot be truncated.
 bool cut_off_end(DFile *file);
+// Whether chain key ckey and block key bkey name the block a stopped writer
+// left cut at the end of the file (examine_end took it out of its chain).
+bool is_cut_block(const DFile *file, const std::string &ckey, const std::string &bkey);
 int sync_data_block(DBlock *block);
 int flush_data_block(DBlock *block);
 // Writes a changed block; -1 on failure (block marked bad).

@@ -431,7 +431,6 @@ Locate locate_block(DFile *file) {
   FILE *f = file->Channel;
   const std::int64_t start = tell(f);
   // Where the search ends: examine_end decides whether this is a cut end
-  // or damage.
   // or damage; the warning is given only for damage, since a cut end is
   // what a stopped writer leaves and is dealt with as such.
   auto stopped = [&](std::int64_t pos, const char *warning) {
