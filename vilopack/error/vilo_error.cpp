@@ -17,11 +17,7 @@
 namespace {
 
 // The one error record of the process.
-struct ErrorRecord {
-  std::optional<std::string> module, routine, message, note;
-  int external = 0;
-  ViloErrorReporter reporter = nullptr;
-};
+using ErrorRecord = ViloErrorSaved;
 
 ErrorRecord g_record;
 // Error values of the data-file library are the common external errors.
@@ -176,6 +172,10 @@ ViloErrBlk ViloErrorRecord() {
   return {c_str(g_record.module), c_str(g_record.routine), c_str(g_record.message),
           g_record.external, g_record.reporter, c_str(g_record.note)};
 }
+
+ViloErrorSaved ViloErrorSave() { return g_record; }
+
+void ViloErrorRestore(const ViloErrorSaved &saved) { g_record = saved; }
 
 void ViloErrorSetDefaultReporter(ViloErrorReporter reporter) {
   g_default_reporter = reporter ? reporter : ryl_report_data_error;

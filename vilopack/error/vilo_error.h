@@ -16,6 +16,7 @@
 // thread-safe (call them from the main thread).
 #pragma once
 
+#include <optional>
 #include <string>
 
 enum ViloStatus : int {
@@ -118,6 +119,17 @@ void SetViloErrorExternal(int ExternalError, ViloErrorReporter ReportError);
 
 // Current content of the record (valid until the record next changes).
 ViloErrBlk ViloErrorRecord();
+
+// A copy of the whole record that owns its texts: kept while later calls
+// change the record (closing files after a failure, a run that goes on
+// past damage) and put back for the report with ViloErrorRestore.
+struct ViloErrorSaved {
+  std::optional<std::string> module, routine, message, note;
+  int external = 0;
+  ViloErrorReporter reporter = nullptr;
+};
+ViloErrorSaved ViloErrorSave();
+void ViloErrorRestore(const ViloErrorSaved &saved);
 
 // The reporter used when SetViloErrorExternal was given none; null restores
 // the data-file library's ryl_report_data_error.

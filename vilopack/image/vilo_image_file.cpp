@@ -87,10 +87,7 @@ const char *open_mode_for_new(const std::string &full) {
 struct Damage {
   long unreadable = 0;  // input images found in their file but unreadable
   int status = Success;
-  std::string module, routine, message;
-  bool has_message = false;
-  int external = 0;
-  ViloErrorReporter reporter = nullptr;
+  ViloErrorSaved report;
 };
 Damage &first_damage() {
   static Damage d;
@@ -132,14 +129,8 @@ namespace vilo_image_detail {
 void note_damage(int status) {
   Damage &d = first_damage();
   if (d.status != Success) return;
-  const ViloErrBlk e = ViloErrorRecord();
   d.status = status;
-  d.module = e.ModuleName ? e.ModuleName : "";
-  d.routine = e.RoutineName ? e.RoutineName : "";
-  d.has_message = e.Message != nullptr;
-  d.message = e.Message ? e.Message : "";
-  d.external = e.ExternalError;
-  d.reporter = e.ReportError;
+  d.report = ViloErrorSave();
 }
 
 int damage_status() { return first_damage().status; }
@@ -148,9 +139,7 @@ long unreadable_images() { return first_damage().unreadable; }
 
 void restore_damage_report() {
   const Damage &d = first_damage();
-  if (d.status == Success) return;
-  SetViloError(d.module.c_str(), d.routine.c_str(), d.has_message ? d.message.c_str() : nullptr);
-  SetViloErrorExternal(d.external, d.reporter);
+  if (d.status != Success) ViloErrorRestore(d.report);
 }
 
 }  // namespace vilo_image_detail

@@ -585,14 +585,10 @@ void ImageLoop(CmdBlk *pcb, ImgBlk ib[], ViloImageFunction Function,
                                                                        : "";
   if (first) {
     // The report names what failed first, not the closing after it.
-    const ViloErrBlk e = ViloErrorRecord();
-    const std::string module = e.ModuleName ? e.ModuleName : "";
-    const std::string routine = e.RoutineName ? e.RoutineName : "";
-    const std::string message = e.Message ? e.Message : "";
+    const ViloErrorSaved failure = ViloErrorSave();
     int close_status = Success;
     vilo_close_all_images(pcb, ib, &close_status);
-    SetViloError(module.c_str(), routine.c_str(), e.Message ? message.c_str() : nullptr);
-    SetViloErrorExternal(e.ExternalError, e.ReportError);
+    ViloErrorRestore(failure);
     if (stopped) SetViloErrorMessage(stop_message(first, close_status, output).c_str());
   } else {
     vilo_close_all_images(pcb, ib, pstatus);
