@@ -70,12 +70,7 @@ class PipedRun {
       close(fds[1]);
       return;
     }
-    std::string path = testsupport::program_path(name);
-    std::vector<std::string> words{path};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    testsupport::ProgramCommand command(name, args);
     const std::string err = dir + "/stderr.txt";
     pid_ = fork();
     if (pid_ == 0) {
@@ -87,7 +82,7 @@ class PipedRun {
       // in the background has SIGINT ignored).
       for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
       if (ignored_signal) signal(ignored_signal, SIG_IGN);
-      execv(path.c_str(), argv.data());
+      command.exec();
       _exit(127);
     }
     close(fds[1]);

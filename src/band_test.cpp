@@ -758,12 +758,7 @@ TEST(BandSeries, RawDumpHoldsEveryImageInOrder) {
 // exceeded limit ignored so that writes fail instead.
 pid_t start(const std::string &name, const std::vector<std::string> &args, const std::string &dir,
             rlim_t fsize_limit = RLIM_INFINITY, int stdout_fd = -1) {
-  std::string path = testsupport::program_path(name);
-  std::vector<std::string> words{path};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  testsupport::ProgramCommand command(name, args);
   const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -776,7 +771,7 @@ pid_t start(const std::string &name, const std::vector<std::string> &args, const
       if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
       signal(SIGXFSZ, SIG_IGN);
     }
-    execv(path.c_str(), argv.data());
+    command.exec();
     _exit(127);
   }
   return pid;

@@ -28,12 +28,7 @@ int milliseconds_left(Clock::time_point deadline) {
 
 TerminalRun::TerminalRun(const std::string &name, const std::vector<std::string> &args,
                          const std::string &workdir) {
-  std::string path = program_path(name);
-  std::vector<std::string> words{path};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  ProgramCommand command(name, args);
 
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
@@ -45,7 +40,7 @@ TerminalRun::TerminalRun(const std::string &name, const std::vector<std::string>
       tcsetattr(0, TCSANOW, &t);
     }
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
-    execv(path.c_str(), argv.data());
+    command.exec();
     _exit(127);
   }
 }

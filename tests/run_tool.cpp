@@ -18,16 +18,20 @@ std::string program_path(const std::string &name) {
   return std::string(dir ? dir : BANDTOOLS_BIN_DIR) + "/" + name;
 }
 
+ProgramCommand::ProgramCommand(const std::string &name, const std::vector<std::string> &args)
+    : words_{program_path(name)} {
+  words_.insert(words_.end(), args.begin(), args.end());
+  for (auto &w : words_) argv_.push_back(w.data());
+  argv_.push_back(nullptr);
+}
+
+void ProgramCommand::exec() { execv(argv_[0], argv_.data()); }
+
 ProgramResult run_program(const std::string &name, const std::vector<std::string> &args,
                           const std::string &input, const std::string &workdir) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
-  std::string path = program_path(name);
-  std::vector<std::string> words{path};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  ProgramCommand command(name, args);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -37,7 +41,7 @@ ProgramResult run_program(const std::string &name, const std::vector<std::string
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
-    execv(path.c_str(), argv.data());
+    command.exec();
     _exit(127);
   }
   close(in[0]);

@@ -22,4 +22,20 @@ ProgramResult run_program(const std::string &name, const std::vector<std::string
 // Path of a program of the build tree.
 std::string program_path(const std::string &name);
 
+// The command line of a program of the build tree, made before a fork so
+// that the child only has to exec it: argv[0] is the program's path, then
+// the arguments.
+class ProgramCommand {
+ public:
+  ProgramCommand(const std::string &name, const std::vector<std::string> &args);
+  ProgramCommand(const ProgramCommand &) = delete;  // argv points into words_
+  ProgramCommand &operator=(const ProgramCommand &) = delete;
+  // execv of the program; returns only when that fails.
+  void exec();
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char *> argv_;
+};
+
 }  // namespace testsupport
