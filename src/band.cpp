@@ -1,9 +1,11 @@
 #include "src/band.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "rylpack/ipol/ipol.h"
+#include "rylpack/parallel/parallel.h"
 #include "rylpack/project/project.h"
 #include "rylpack/reference/reference.h"
 
@@ -158,10 +161,37 @@ constexpr float kVarDDummy = 0.1f;  // tolerance of the variance dummy VarDummy
 std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 std::uint64_t bits(int v) { return static_cast<std::uint32_t>(v); }
 
+// The dummy fill of a new output image that the loop left to the function:
+// done by now() before values are added into it, or at the end of scope
+// unless disarm() says every pixel was written.
+class OutputFill {
+ public:
+  explicit OutputFill(ImgHeadBlk *out) : out_(out && out->Data ? out : nullptr) {}
+  ~OutputFill() { now(); }
+  OutputFill(const OutputFill &) = delete;
+  OutputFill &operator=(const OutputFill &) = delete;
+  bool armed() const { return out_ != nullptr; }
+  void disarm() { out_ = nullptr; }
+  void now() {
+    if (!out_) return;
+    const std::size_t n = static_cast<std::size_t>(out_->Dim[1]) * static_cast<std::size_t>(out_->Dim[2]);
+    std::fill(out_->Data, out_->Data + n, out_->Dummy.V);
+    out_ = nullptr;
+  }
+
+ private:
+  ImgHeadBlk *out_;
+};
+
 }  // namespace
 
 void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
   *pstatus = Success;
+  // A new output the loop left unfilled (FunctionFillsOutput) is filled
+  // with its dummy on every way out that does not write each pixel itself.
+  OutputFill fill(pcb->FunctionFillsOutput && pcb->ImgBlkLen > 0 && ImageIsNew(0, ihb)
+                      ? &ihb[0]
+                      : nullptr);
   const int n = pcb->ImgBlkLen;
   std::printf("\n Calculating ihb[0,% ld] = Function(", static_cast<long>(num[0]));
   for (int b = 1; b < n; ++b) std::printf("ihb[% d,% ld] ", b, static_cast<long>(num[b]));
@@ -256,10 +286,9 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   if (Imin_1 > Imax_1 || Imin_2 > Imax_2) return;
 
   const int columns = Imax_1 - Imin_1 + 1;
+  const int rows = Imax_2 - Imin_2 + 1;
   // Per output column, once per image rather than once per pixel: whether
   // the band holds a value there, and that value with the program's sign.
-  std::vector<int> count;
-  std::vector<float> sum, weight;
   std::vector<double> band;
   std::vector<float> bandf;
   std::vector<std::int32_t> band_ok;  // all ones where the band holds a value
@@ -267,11 +296,6 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     band.resize(static_cast<std::size_t>(columns));
     bandf.resize(static_cast<std::size_t>(columns));
     band_ok.resize(static_cast<std::size_t>(columns));
-    if (!E0Data) {
-      count.resize(static_cast<std::size_t>(columns));
-      sum.resize(static_cast<std::size_t>(columns));
-      weight.resize(static_cast<std::size_t>(columns));
-    }
   } catch (const std::bad_alloc &) {
     *pstatus = NotEnoughMemoryAvailable;
     return;
@@ -284,25 +308,98 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   }
   const bool out_dummies = DUMMYDEFINED(I0Dummy, I0DDummy);
 
+  // The rows go in parts, two threads taking the next part not taken; every
+  // row is computed exactly as alone, so the parts change no bit.
+  const int parts = std::min(rows, 4 * parallel_threads());
+  const auto part_rows = [&](int part, int *first, int *last) {
+    *first = Imin_2 + static_cast<int>(static_cast<long long>(rows) * part / parts);
+    *last = Imin_2 + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts) - 1;
+  };
+
+  // A new output whose cells are input 1's pixels one to one (same pixel
+  // size, pixel edges on pixel edges, every cell inside input 1) is written
+  // in one pass: each pixel is input 1's plus the band, or the dummy.
+  const float I1Row0 = f1_2[1] + 0.5f, I1Col0 = f1_1[1] + 0.5f;  // centres of the first cell
+  const bool fill_takes_value = out_dummies ? std::fabs(I0Dummy - I0Dummy) <= I0DDummy
+                                            : I0Dummy == 0.0f;
+  const bool one_to_one =
+      fill.armed() && !E0Data && Df_1[1] == 1.0f && Df_2[1] == 1.0f && fill_takes_value &&
+      I1Col0 == std::floor(I1Col0) && I1Row0 == std::floor(I1Row0) && I1Col0 >= 0.0f &&
+      I1Row0 >= 0.0f && I1Col0 + static_cast<float>(columns) <= static_cast<float>(I1Dim_1) &&
+      I1Row0 + static_cast<float>(rows) <= static_cast<float>(I1Dim_2) && I1Dim_1 < (1 << 22) &&
+      I1Dim_2 < (1 << 22);
+  if (one_to_one) {
+    const std::size_t stride = static_cast<std::size_t>(I0Dim_1);
+    const std::size_t I0Dim_2 = static_cast<std::size_t>(o.Dim[2]);
+    const bool counts = !(1.0f < Ipolmin(-1.0f));
+    const bool in_dummies = DUMMYDEFINED(I1Dummy, I1DDummy);
+    const int col0 = static_cast<int>(I1Col0), row0 = static_cast<int>(I1Row0);
+    // Rows the band leaves are dummies.
+    std::fill(I0Data, I0Data + static_cast<std::size_t>(Imin_2) * stride, I0Dummy);
+    std::fill(I0Data + static_cast<std::size_t>(Imax_2 + 1) * stride, I0Data + I0Dim_2 * stride,
+              I0Dummy);
+    parallel_for(parts, [&](int part) {
+      int first = 0, last = -1;
+      part_rows(part, &first, &last);
+      for (int i_2 = first; i_2 <= last; ++i_2) {
+        float *row = I0Data + static_cast<std::size_t>(i_2) * stride;
+        const float *in = i1.Data + static_cast<std::size_t>(row0 + (i_2 - Imin_2)) * I1Dim_1 + col0;
+        std::fill(row, row + Imin_1, I0Dummy);
+        band_take_row(row + Imin_1, columns, in, bandf.data(), band_ok.data(), counts,
+                      in_dummies, I1Dummy, I1DDummy, I0Dummy);
+        std::fill(row + Imax_1 + 1, row + stride, I0Dummy);
+      }
+    });
+    fill.disarm();
+    return;
+  }
+  fill.now();
+
+  // The start of every output row's cells in input 1, as a caller stepping
+  // from row to row computes it (float additions in order).
+  std::vector<float> row_start;
+  // Cell sums of one row, one set per part.
+  std::vector<int> count;
+  std::vector<float> sum, weight;
+  const std::size_t scratch = E0Data ? 0 : static_cast<std::size_t>(columns);
+  try {
+    row_start.resize(static_cast<std::size_t>(rows));
+    count.resize(scratch * static_cast<std::size_t>(parts));
+    sum.resize(scratch * static_cast<std::size_t>(parts));
+    weight.resize(scratch * static_cast<std::size_t>(parts));
+  } catch (const std::bad_alloc &) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return;
+  }
   float f_2 = f1_2[1];
-  for (int i_2 = Imin_2; i_2 <= Imax_2; ++i_2) {
-    float *pI0 = I0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
-    if (!E0Data) {
-      // A whole row of input-1 cells at once: the same sums, bit for bit, as
-      // one integration per cell with the running start f_1 += Df_1.
-      Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f_2,
-                  f_2 + Df_2[1], columns, count.data(), sum.data(), weight.data());
-      band_combine_row(pI0, columns, count.data(), sum.data(), weight.data(), band.data(),
-                       bandf.data(), band_ok.data(), I1Ave != 0, out_dummies, I0Dummy, I0DDummy);
-    } else {
+  for (int r = 0; r < rows; ++r, f_2 += Df_2[1]) row_start[static_cast<std::size_t>(r)] = f_2;
+
+  parallel_for(parts, [&](int part) {
+    int first = 0, last = -1;
+    part_rows(part, &first, &last);
+    int *pcount = count.data() + scratch * static_cast<std::size_t>(part);
+    float *psum = sum.data() + scratch * static_cast<std::size_t>(part);
+    float *pweight = weight.data() + scratch * static_cast<std::size_t>(part);
+    for (int i_2 = first; i_2 <= last; ++i_2) {
+      const float f2 = row_start[static_cast<std::size_t>(i_2 - Imin_2)];
+      float *pI0 = I0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
+      if (!E0Data) {
+        // A whole row of input-1 cells at once: the same sums, bit for bit,
+        // as one integration per cell with the running start f_1 += Df_1.
+        Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f2,
+                    f2 + Df_2[1], columns, pcount, psum, pweight);
+        band_combine_row(pI0, columns, pcount, psum, pweight, band.data(), bandf.data(),
+                         band_ok.data(), I1Ave != 0, out_dummies, I0Dummy, I0DDummy);
+        continue;
+      }
       float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
       float f_1 = f1_1[1];
       for (int k = 0; k < columns; ++k, f_1 += Df_1[1]) {
         const float E2Value = ELine[static_cast<std::size_t>(Imin_1 + k)];
         if (!band_ok[k]) continue;
         float I1Sum = 0, I1Weight = 0, E1Sum = -1, E1Weight = 0;
-        if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f_2,
-                       f_1 + Df_1[1], f_2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
+        if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f2,
+                       f_1 + Df_1[1], f2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
           continue;
         band_store(pI0[k], band_input1_value(I1Sum, I1Weight, I1Ave != 0) + band[k], out_dummies,
                    I0Dummy, I0DDummy);
@@ -312,8 +409,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
         }
       }
     }
-    f_2 += Df_2[1];
-  }
+  });
 }
 
 void bandplus(CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstatus) {
@@ -361,6 +457,8 @@ int band_main(int argc, char *argv[], const BandProgram &program) {
   // What the run keeps from one image to the next, handed to band_image.
   static BandRun run;
   cb.MainData = &run;
+  // band_image writes every pixel of a new output (OutputFill).
+  cb.FunctionFillsOutput = 1;
   cb.argc = argc;
   cb.argv = argv;
 

@@ -3,6 +3,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
+
 #include "src/band_internal.h"
 
 namespace {
@@ -67,4 +70,34 @@ void band_combine_row(float *p, int n, const int count[], const float sum[], con
   for (; k < n; ++k)
     combine_cell(p[k], count[k], sum[k], weight[k], band[k], band_ok[k] != 0, average, defined,
                  dummy, ddummy);
+}
+
+void band_take_row(float *p, int n, const float in[], const float bandf[],
+                   const std::int32_t band_ok[], bool counts, bool defined1, float dummy1,
+                   float ddummy1, float fill) {
+  if (!counts) {
+    std::fill_n(p, n, fill);
+    return;
+  }
+  int k = 0;
+#if defined(__SSE2__)
+  // Input 1's cell value is 0 + 1 * v, as the integration forms it (so a
+  // pixel of -0 gives +0); NaN is never a dummy.
+  const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 vd = _mm_set1_ps(dummy1), vdd = _mm_set1_ps(ddummy1), vfill = _mm_set1_ps(fill);
+  const __m128 zero = _mm_setzero_ps();
+  for (; k + 4 <= n; k += 4) {
+    const __m128 v = _mm_loadu_ps(in + k);
+    __m128 use = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band_ok + k)));
+    if (defined1)
+      use = _mm_andnot_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, vd), absmask), vdd), use);
+    const __m128 value = _mm_add_ps(_mm_add_ps(zero, v), _mm_loadu_ps(bandf + k));
+    _mm_storeu_ps(p + k, _mm_or_ps(_mm_and_ps(use, value), _mm_andnot_ps(use, vfill)));
+  }
+#endif
+  for (; k < n; ++k) {
+    const float v = in[k];
+    const bool used = band_ok[k] != 0 && !(defined1 && std::fabs(v - dummy1) <= ddummy1);
+    p[k] = used ? (0.0f + v) + bandf[k] : fill;
+  }
 }

@@ -1,6 +1,9 @@
 // The per-image function of the row-band programs on small header blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -199,6 +202,53 @@ TEST(BandImage, SumsAreCarriedInDoubleAndRoundedOnce) {
       ASSERT_EQ(t.bstatus, Success);
       EXPECT_EQ(t.data(0), std::vector<float>(12, 16777218.0f)) << sign << " " << var;
     }
+}
+
+TEST(BandImage, AnOutputLeftUnfilledComesOutAsOneFilledWithDummies) {
+  // The loop leaves a new output's array as it comes (FunctionFillsOutput)
+  // when band_image writes every pixel: garbage there must never show, in
+  // the one-pass case (cells on input 1's pixels) or any other.
+  const struct {
+    const char *what;
+    float off1_1, off1_2;  // input 1's offsets against the output's
+    float pix1;            // input 1's pixel size (the output's is 1)
+    int out_1, out_2;      // output size (input 1 is 9 x 7)
+  } cases[] = {
+      {"same geometry", 0, 0, 1, 9, 7},
+      {"input 1 shifted by whole pixels", 2, -1, 1, 9, 7},
+      {"output larger than input 1", -3, 2, 1, 14, 10},
+      {"input 1 shifted by half a pixel", 0.5f, 0, 1, 9, 7},
+      {"input 1 with pixels twice as large", 0, 0, 2, 9, 7},
+  };
+  const auto input1 = [](int i, int j) {
+    return (i + j) % 5 == 0 ? -1.0f : static_cast<float>(i * 3 - j * 7) + 0.25f;
+  };
+  const auto input2 = [](int i, int j) { return i == 4 ? -1.0f : static_cast<float>(i + j); };
+  for (const auto &c : cases) {
+    std::vector<float> result[2];
+    for (int unfilled : {0, 1}) {
+      Band t({"-row1", "1", "-row2", "3"});
+      t.cb.FunctionFillsOutput = unfilled;
+      t.output(c.out_1, c.out_2);
+      if (unfilled) std::fill(t.ihb[0].Data, t.ihb[0].Data + c.out_1 * c.out_2, 12345.0f);
+      t.image(1, 9, 7, input1);
+      t.image(2, 9, 5, input2);
+      for (int k = 1; k <= 2; ++k) {
+        t.ihb[1].Offset[k] = {k == 1 ? c.off1_1 : c.off1_2, 1};
+        t.ihb[1].PixSiz[k] = {c.pix1, 1};
+      }
+      testing::internal::CaptureStdout();
+      t.run(+1);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(t.bstatus, Success) << c.what;
+      result[unfilled] = t.data(0);
+    }
+    ASSERT_EQ(result[0].size(), result[1].size());
+    for (std::size_t k = 0; k < result[0].size(); ++k)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(result[1][k]), std::bit_cast<std::uint32_t>(result[0][k]))
+          << c.what << ": pixel " << k << " is " << result[1][k] << " instead of " << result[0][k];
+    EXPECT_NE(std::count(result[0].begin(), result[0].end(), -1.0f), 0) << c.what;
+  }
 }
 
 TEST(BandImage, NeedsExactlyThreeBlocks) {

@@ -30,3 +30,15 @@ inline void band_store(float &p, double v, bool defined, float dummy, float ddum
 void band_combine_row(float *p, int n, const int count[], const float sum[], const float weight[],
                       const double band[], const float bandf[], const std::int32_t band_ok[],
                       bool average, bool defined, float dummy, float ddummy);
+
+// One row of a new output whose cells are input 1's pixels one to one (the
+// same pixel size, edges on edges): p[k] receives in[k] + bandf[k], a float
+// addition, where the band column holds a value (band_ok[k] all ones) and
+// in[k] is no dummy of input 1 (defined1, dummy1, ddummy1) and counts
+// (counts: a whole pixel reaches the minimum coverage); every other p[k]
+// receives fill, the output's dummy. The same bits as integrating each
+// one-pixel cell and combining it into an output filled with a dummy that
+// takes values (band_combine_row), in one pass.
+void band_take_row(float *p, int n, const float in[], const float bandf[],
+                   const std::int32_t band_ok[], bool counts, bool defined1, float dummy1,
+                   float ddummy1, float fill);

@@ -205,6 +205,8 @@ void NewImage(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[]
   if (b.StreamOpenMode & IO_DontReadData) return;
   print_step(pcb, "alloc_image_memory", blkno);
   // Pixels the per-image function never reaches stay dummies, and their
-  // variances say "none".
-  alloc_image_memory(pcb, b.Dim, &b, b.Dummy.V, 1, var, VarDummy, 1, pstatus);
+  // variances say "none". An output whose function writes every pixel
+  // itself is not filled first: that pass would be overwritten at once.
+  const int fill = blkno == 0 && pcb->FunctionFillsOutput ? 0 : 1;
+  alloc_image_memory(pcb, b.Dim, &b, b.Dummy.V, fill, var, VarDummy, 1, pstatus);
 }

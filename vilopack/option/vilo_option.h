@@ -210,6 +210,10 @@ struct CmdBlk {
   const char *MainVersion;   // program version line
   const char *MainHelp;      // usage text
   void *MainData;            // handed through to the per-image function
+  // Set by a program whose per-image function writes every pixel of a new
+  // output image (a dummy where it has no value): the loop then leaves the
+  // new array unfilled instead of filling it with dummies first.
+  int FunctionFillsOutput;
   char ViloVersion[IO_len];  // "# <program> <framework> <data-file library>"
   int argc;
   char **argv;
