@@ -345,3 +345,116 @@ TEST(ClosingSummary, EveryRunEndsWithOneLineOfCounts) {
 }
 
 }  // namespace
+
+// Threads change nothing but the time. One thread and two write the same
+// bytes and print the same log over a series with missing images, with
+// images added up, with input 2 changing image by image, with variances and
+// with a geometry that integrates input 1 over its pixels; and a run with
+// two threads killed in the middle and resumed gives every image as a run
+// with one thread does.
+class Threads : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_program("band_series", {dir.path(), "10", "64", "48"}).exit_code, 0);
+    // gaps.ryl: input 1 without its images 4 and 7.
+    int err = 0, status = 0;
+    const int f = ryl_open_data_file(dir.file("gaps.ryl").c_str(), "new", &err, &status);
+    ASSERT_GE(f, 0);
+    const rlong dim[] = {2, 64, 48};
+    for (rlong k = 1; k <= 10; ++k) {
+      if (k == 4 || k == 7) continue;
+      std::vector<float> v = pixels_of(dir.file("input1.ryl"), k);
+      ASSERT_EQ(v.size(), 64u * 48u);
+      ryl_write_header_float(f, k, 1, "Dummy", -1.0f, &err, &status);
+      ryl_write_data(f, k, 1, dim, v.data(), MFloat, &err, &status);
+      ASSERT_EQ(status, 0);
+    }
+    ryl_close_data_file(f, &err, &status);
+    ASSERT_EQ(status, 0);
+    for (const char *sub : {"t1", "t2"}) std::filesystem::create_directory(dir.file(sub));
+  }
+  void TearDown() override { unsetenv("BANDTOOLS_THREADS"); }
+
+  // A run in dir/t<threads> with the given number of threads.
+  testsupport::ProgramResult run_with(int threads, const std::vector<std::string> &words) {
+    setenv("BANDTOOLS_THREADS", std::to_string(threads).c_str(), 1);
+    return run_program("bandplus", words, "", dir.file("t" + std::to_string(threads)));
+  }
+  // Standard output without the run time at the end of its last line.
+  static std::string timeless(const std::string &out) {
+    const std::size_t comma = out.rfind(", ");
+    return comma == std::string::npos ? out : out.substr(0, comma);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(Threads, OneAndTwoWriteTheSameBytesAndTheSameLog) {
+  const auto words = [](const char *in1, const char *in2, std::vector<std::string> options) {
+    std::vector<std::string> w = std::move(options);
+    for (const std::string &x : {std::string("../") + in1, std::string("../") + in2,
+                                 std::string("out.ryl"), std::string("1"), std::string("10"),
+                                 std::string("1"), std::string("1"), std::string("-1"),
+                                 std::string("="), std::string("="), std::string("1"),
+                                 std::string("0"), std::string("1"), std::string("0"),
+                                 std::string("1"), std::string("0")})
+      w.push_back(x);
+    return w;
+  };
+  const struct {
+    const char *what;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"missing images", words("gaps.ryl", "input2.ryl", {"-row1", "10", "-row2", "20"})},
+      {"three images added up", words("gaps.ryl", "input2.ryl", {"-add", "3"})},
+      {"input 2 following input 1", words("input1.ryl", "input1.ryl", {"-i2inc", "1"})},
+      {"variances", words("gaps.ryl", "input2.ryl", {"+var"})},
+      {"input 1 integrated", words("input1.ryl", "input2.ryl", {"-i1off", "0.5", "-0.25"})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto one = run_with(1, c.words);
+    auto two = run_with(2, c.words);
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(two.exit_code, one.exit_code) << two.err;
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(timeless(two.out), timeless(one.out));
+    const std::string bytes = read_file(dir.file("t1/out.ryl"));
+    EXPECT_GT(bytes.size(), 64u * 48u * 4u);
+    EXPECT_TRUE(read_file(dir.file("t2/out.ryl")) == bytes) << "the outputs differ";
+    std::filesystem::remove(dir.file("t1/out.ryl"));
+    std::filesystem::remove(dir.file("t2/out.ryl"));
+  }
+}
+
+TEST_F(Threads, ARunKilledAndResumedWithTwoGivesTheImagesOfOne) {
+  const int series = series_length();
+  ASSERT_GT(series, 0);
+  TempDir big;
+  ASSERT_EQ(run_program("band_series", {big.path(), std::to_string(series), "16", "8"}).exit_code,
+            0);
+  setenv("BANDTOOLS_THREADS", "1", 1);
+  ASSERT_EQ(run_program("bandplus", series_words("one.ryl", series), "", big.path()).exit_code, 0);
+
+  setenv("BANDTOOLS_THREADS", "2", 1);
+  {
+    PipedRun run("bandplus", series_words("two.ryl", series), big.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("Writing : ", 3)) << run.out();
+    kill(run.pid(), SIGKILL);
+    const int ws = run.finish();
+    ASSERT_TRUE(WIFSIGNALED(ws));
+  }
+  const std::vector<rlong> kept = images_in(big.file("two.ryl"));
+  ASSERT_GE(kept.size(), 3u);
+  ASSERT_LT(kept.size(), static_cast<std::size_t>(series)) << "the run was not stopped";
+  std::vector<std::string> again = series_words("two.ryl", series);
+  again[3] = std::to_string(kept.back() + 1);  // <i1fst>
+  auto resumed = run_program("bandplus", again, "", big.path());
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  std::vector<rlong> all;
+  for (rlong k = 1; k <= series; ++k) all.push_back(k);
+  ASSERT_EQ(images_in(big.file("two.ryl")), all);
+  for (rlong k = 1; k <= series; ++k)
+    ASSERT_EQ(pixels_of(big.file("two.ryl"), k), pixels_of(big.file("one.ryl"), k)) << k;
+}
