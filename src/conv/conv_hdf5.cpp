@@ -107,12 +107,13 @@ Id new_group(hid_t parent, const char *name, const char *nx_class) {
   return g;
 }
 
-// Selects entry k of the first axis of a data set's space (all of the
-// other axes).
+// Selects entry k of a data set's space: element k of a list, image k of
+// a 3-D series (all of the other axes); a 2-D data set is one image whole.
 bool select_entry(hid_t space, long long k) {
   hsize_t dims[3] = {0, 0, 0};
   const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
-  if (rank < 1 || rank > 3) return false;
+  if (rank == 2) return k == 0 && H5Sselect_all(space) >= 0;
+  if (rank != 1 && rank != 3) return false;
   hsize_t start[3] = {static_cast<hsize_t>(k), 0, 0}, count[3] = {1, dims[1], dims[2]};
   return H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0;
 }
