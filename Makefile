@@ -61,9 +61,10 @@ check-sanitize: deps
 # Builds the benchmarks (optimised, without tests) and runs them.
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBANDTOOLS_BENCH=ON -DBANDTOOLS_TESTS=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rylpack_bench vilopack_bench
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rylpack_bench vilopack_bench conv_bench
 	@$(BENCH_BUILD)/bench/rylpack_bench
 	@$(BENCH_BUILD)/bench/vilopack_bench
+	@$(BENCH_BUILD)/bench/conv_bench
 
 # Builds the libFuzzer targets of fuzz/ with clang++, AddressSanitizer and
 # UndefinedBehaviorSanitizer in $(FUZZ_BUILD); with FUZZ_SECONDS=N also runs
