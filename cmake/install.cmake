@@ -16,6 +16,7 @@ set(BANDTOOLS_PROGRAMS
   rylcat
   rylinfo
   rylpng
+  rylconv
 )
 install(TARGETS ${BANDTOOLS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
