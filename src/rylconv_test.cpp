@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rylpack/rylio/rylio.h"
+#include "tests/run_terminal.h"
 #include "tests/run_tool.h"
 #include "tests/scratch_dir.h"
 
@@ -171,6 +172,7 @@ TEST(Rylconv, RoundTripsGiveTheSameBitsKeysAndNumbers) {
     back_args.insert(back_args.end(), {mid, back});
     const auto r2 = run_program("rylconv", back_args);
     ASSERT_EQ(r2.exit_code, 0) << c.middle << "\n" << r2.err;
+    EXPECT_EQ(r2.err, "") << "no progress line when standard error is no terminal";
     const Content again = read_content(back);
     if (c.keeps_variances) {
       // Image 8 had no variances: it comes back with "no variance" (-1)
@@ -343,6 +345,16 @@ TEST(Rylconv, SeriesOfUnequalImagesIsRefusedForHdf5ButNotForTiff) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("mixed.h5")));
   const auto tif = run_program("rylconv", {dir.file("mixed.ryl"), dir.file("mixed.tif")});
   EXPECT_EQ(tif.exit_code, 0) << tif.err;
+}
+
+TEST(Rylconv, ShowsProgressOnATerminal) {
+  TempDir dir;
+  write_series(dir.file("in.ryl"), {{1, false}, {2, false}, {3, false}});
+  testsupport::TerminalRun run("rylconv", {dir.file("in.ryl"), dir.file("out.h5")});
+  // The line is rewritten in place; its last state is always shown.
+  EXPECT_TRUE(run.wait_for("\rrylconv: image 3 of 3\n")) << run.transcript();
+  EXPECT_TRUE(run.wait_for("out.h5: 3 images written")) << run.transcript();
+  EXPECT_EQ(run.finish(), 0) << run.transcript();
 }
 
 TEST(Rylconv, HelpAndVersionGoToStandardOutput) {
