@@ -291,6 +291,8 @@ TEST(Rylconv, RefusesWhatItCannotConvertWithAClearMessageAndLeavesNothing) {
       {{f("good.ryl")}, 2, "an input and an output are needed"},
       {{f("cut.ryl"), f("out.tif")}, 1, "cut.ryl: cut off in block 2.Image.Psd"},
       {{f("none.ryl"), f("out.tif")}, 1, "none.ryl: cannot be opened (CouldNotOpenFile)"},
+      {{f("none.h5"), f("out.ryl")}, 1, "none.h5: cannot be opened (No such file or directory)"},
+      {{f("none.tif"), f("out.ryl")}, 1, "none.tif: cannot be read as a TIFF file"},
       {{f("good.ryl"), f("exists.h5")}, 1, "exists.h5: exists; give -f to replace it"},
       {{f("good.ryl"), f("nodir/out.h5")}, 1, "nodir/out.h5: cannot be created"},
       {{"--images", "5", "9", f("good.ryl"), f("out.h5")}, 1,

@@ -19,6 +19,9 @@
 // since a standard deviation cannot be negative. An image without
 // variances in a series with some gets -1 (no variance) everywhere.
 #include <hdf5.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstring>
@@ -287,6 +290,8 @@ class Hdf5Source : public Source {
   bool plan(Plan *p, std::string *why) override {
     quiet();
     const std::string &file = req_.input;
+    if (::access(file.c_str(), R_OK) != 0)
+      return fail(why, std::string("cannot be opened (") + std::strerror(errno) + ")");
     if (H5Fis_hdf5(file.c_str()) <= 0) {
       H5Eclear2(H5E_DEFAULT);
       return fail(why, "is not an HDF5 file (or cannot be read)");

@@ -165,24 +165,23 @@ class TiffSource : public Source {
     install_handlers();
     tif_.reset(TIFFOpen(req_.input.c_str(), "r"));
     if (!tif_) return fail(why, "cannot be read as a TIFF file" + tiff_says());
-    // Walks the chain of page directories; a broken chain shows here.
-    const tdir_t pages = TIFFNumberOfDirectories(tif_.get());
-    if (!last_tiff_error().empty()) return fail(why, "its pages cannot be listed" + tiff_says());
-    p->count = pages;
-    for (tdir_t k = 0; k < pages; ++k) {
-      if (!TIFFSetDirectory(tif_.get(), k))
-        return fail(why, "page " + std::to_string(k + 1) + " cannot be read" + tiff_says());
+    // One walk along the chain of page directories (going to page k from
+    // the first page each time would be quadratic in the pages); a broken
+    // chain shows here, before anything is written.
+    TIFF *t = tif_.get();
+    do {
       std::uint32_t w = 0, h = 0;
-      TIFFGetField(tif_.get(), TIFFTAG_IMAGEWIDTH, &w);
-      TIFFGetField(tif_.get(), TIFFTAG_IMAGELENGTH, &h);
-      if (k == 0) {
+      TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+      if (p->count++ == 0) {
         p->d1 = w;
         p->d2 = h;
       }
       p->pixel_bytes += 4.0 * w * h;
-    }
-    if (pages > 0 && !TIFFSetDirectory(tif_.get(), 0))
-      return fail(why, "page 1 cannot be read" + tiff_says());
+    } while (TIFFReadDirectory(t));
+    if (!last_tiff_error().empty())
+      return fail(why, "page " + std::to_string(p->count + 1) + " cannot be read" + tiff_says());
+    if (!TIFFSetDirectory(t, 0)) return fail(why, "page 1 cannot be read" + tiff_says());
     return true;
   }
 
