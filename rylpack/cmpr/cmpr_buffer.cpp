@@ -19,6 +19,7 @@
 
 #include "rylpack/cmpr/cmpr.h"
 #include "rylpack/cmpr/cmpr_internal.h"
+#include "rylpack/parallel/parallel.h"
 
 namespace cmpr_detail {
 
@@ -111,14 +112,104 @@ std::size_t compress_bound(libdeflate_compressor *c, int method, std::size_t n) 
                              : libdeflate_zlib_compress_bound(c, n);
 }
 
-// Inflates one stream at the start of in; bytes after its end are allowed
-// (a block's section is padded, a file may hold further members).
+// ---- the framing around the deflate data -------------------------------------
+//
+// The framing is read here and the deflate data inflated raw, rather than
+// through libdeflate's gzip and zlib routines, so that the check value of a
+// large output (a detector image is 16 MiB; the CRC takes a tenth of the
+// time of inflating it) can be summed in two halves on two threads.
+
+constexpr std::size_t kGzipTrailer = 8;  // CRC-32 and size, little-endian
+constexpr std::size_t kZlibTrailer = 4;  // Adler-32, big-endian
+constexpr std::size_t kGzipShortest = 18;
+constexpr std::size_t kZlibShortest = 6;
+// Below this the check value is summed in the caller alone: starting a
+// thread would cost more than half the sum saves.
+constexpr std::size_t kCheckInParts = std::size_t{2} << 20;
+
+std::uint32_t le32(const unsigned char *p) {
+  return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint32_t be32(const unsigned char *p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The length of the header of the stream in in[0..n), or 0 when it is
+// damaged, too short for a trailer to follow, or carries a header CRC
+// (zlib checks that, libdeflate never did: such a stream goes to zlib).
+std::size_t header_length(int method, const unsigned char *in, std::size_t n) {
+  if (method != CMPR_GZIP) {
+    if (n < kZlibShortest) return 0;
+    const unsigned cmf = in[0], flg = in[1];
+    const bool deflate = (cmf & 0x0f) == 8, window = (cmf >> 4) <= 7, dict = (flg & 0x20) != 0;
+    if ((cmf << 8 | flg) % 31 != 0 || !deflate || !window || dict) return 0;
+    return 2;
+  }
+  if (n < kGzipShortest || in[0] != 0x1f || in[1] != 0x8b || in[2] != 8) return 0;
+  const unsigned flg = in[3];
+  constexpr unsigned kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
+  constexpr unsigned kReserved = 0xe0;
+  if (flg & (kReserved | kHeaderCrc)) return 0;
+  std::size_t at = 10;  // magic, method, flags, time, extra flags, system
+  if (flg & kExtra) {
+    const std::size_t xlen = in[at] | std::size_t{in[at + 1]} << 8;
+    at += 2;
+    if (n - at < xlen + kGzipTrailer) return 0;
+    at += xlen;
+  }
+  for (unsigned field : {kName, kComment}) {  // each ends with a zero byte
+    if (!(flg & field)) continue;
+    while (at < n && in[at++] != 0) {
+    }
+    if (n - at < kGzipTrailer) return 0;
+  }
+  return at;
+}
+
+// The CRC-32 (gzip) or Adler-32 (zlib) of p[0..n). A large output is
+// summed in two halves at once when a second thread is there, the halves
+// joined with zlib's combine rule: the same value either way.
+std::uint32_t check_value(int method, const unsigned char *p, std::size_t n) {
+  const bool crc = method == CMPR_GZIP;
+  auto sum = [crc](const unsigned char *q, std::size_t m) -> std::uint32_t {
+    return crc ? libdeflate_crc32(0, q, m) : libdeflate_adler32(1, q, m);
+  };
+  if (n < kCheckInParts || parallel_threads() < 2) return sum(p, n);
+  const std::size_t half = n / 2;
+  std::uint32_t first = 0;
+  ParallelTask task;
+  task.start([&] { first = sum(p, half); });
+  const std::uint32_t second = sum(p + half, n - half);
+  task.wait();
+  const auto len = static_cast<z_off_t>(n - half);
+  return static_cast<std::uint32_t>(crc ? crc32_combine(first, second, len)
+                                        : adler32_combine(first, second, len));
+}
+
+// Inflates one stream at the start of in and checks its trailer; bytes
+// after its end are allowed (a block's section is padded, a file may hold
+// further members). *used is the length of the stream.
 libdeflate_result decompress(int method, const void *in, std::size_t n, void *out,
                              std::size_t avail, std::size_t *used, std::size_t *got) {
   libdeflate_decompressor *d = decompressor();
   if (!d) return LIBDEFLATE_BAD_DATA;  // out of memory: zlib will say so
-  return method == CMPR_GZIP ? libdeflate_gzip_decompress_ex(d, in, n, out, avail, used, got)
-                             : libdeflate_zlib_decompress_ex(d, in, n, out, avail, used, got);
+  const auto *p = static_cast<const unsigned char *>(in);
+  const std::size_t head = header_length(method, p, n);
+  if (head == 0) return LIBDEFLATE_BAD_DATA;
+  const std::size_t tail = method == CMPR_GZIP ? kGzipTrailer : kZlibTrailer;
+  std::size_t body = 0;
+  *got = 0;
+  libdeflate_result r =
+      libdeflate_deflate_decompress_ex(d, p + head, n - head - tail, out, avail, &body, got);
+  if (r != LIBDEFLATE_SUCCESS) return r;
+  const unsigned char *t = p + head + body;
+  const std::uint32_t sum = check_value(method, static_cast<const unsigned char *>(out), *got);
+  const bool intact = method == CMPR_GZIP
+                          ? le32(t) == sum && le32(t + 4) == static_cast<std::uint32_t>(*got)
+                          : be32(t) == sum;
+  if (!intact) return LIBDEFLATE_BAD_DATA;
+  *used = head + body + tail;
+  return LIBDEFLATE_SUCCESS;
 }
 
 void say_zlib(const char *who, libdeflate_result r) {
