@@ -174,14 +174,15 @@ std::size_t header_length(int method, const unsigned char *in, std::size_t n) {
 }
 
 // The CRC-32 (gzip) or Adler-32 (zlib) of p[0..n). A large output is
-// summed in two halves at once when a second thread is there, the halves
-// joined with zlib's combine rule: the same value either way.
-std::uint32_t check_value(int method, const unsigned char *p, std::size_t n) {
+// summed in two halves at once when a second thread is there and free
+// (halves), the halves joined with zlib's combine rule: the same value
+// either way.
+std::uint32_t check_value(int method, const unsigned char *p, std::size_t n, bool halves) {
   const bool crc = method == CMPR_GZIP;
   auto sum = [crc](const unsigned char *q, std::size_t m) -> std::uint32_t {
     return crc ? libdeflate_crc32(0, q, m) : libdeflate_adler32(1, q, m);
   };
-  if (n < kCheckInParts || parallel_threads() < 2) return sum(p, n);
+  if (!halves || n < kCheckInParts || parallel_threads() < 2) return sum(p, n);
   const std::size_t half = n / 2;
   std::uint32_t first = 0;
   ParallelTask task;
@@ -195,9 +196,12 @@ std::uint32_t check_value(int method, const unsigned char *p, std::size_t n) {
 
 // Inflates one stream at the start of in and checks its trailer; bytes
 // after its end are allowed (a block's section is padded, a file may hold
-// further members). *used is the length of the stream.
+// further members). *used is the length of the stream. Two streams
+// inflated at once sum their check values alone (halves false), so that
+// the library never runs more threads than it may.
 libdeflate_result decompress(int method, const void *in, std::size_t n, void *out,
-                             std::size_t avail, std::size_t *used, std::size_t *got) {
+                             std::size_t avail, std::size_t *used, std::size_t *got,
+                             bool halves = true) {
   libdeflate_decompressor *d = decompressor();
   if (!d) return LIBDEFLATE_BAD_DATA;  // out of memory: zlib will say so
   const auto *p = static_cast<const unsigned char *>(in);
@@ -210,7 +214,7 @@ libdeflate_result decompress(int method, const void *in, std::size_t n, void *ou
       libdeflate_deflate_decompress_ex(d, p + head, n - head - tail, out, avail, &body, got);
   if (r != LIBDEFLATE_SUCCESS) return r;
   const unsigned char *t = p + head + body;
-  const std::uint32_t sum = check_value(method, static_cast<const unsigned char *>(out), *got);
+  const std::uint32_t sum = check_value(method, static_cast<const unsigned char *>(out), *got, halves);
   const bool intact = method == CMPR_GZIP
                           ? le32(t) == sum && le32(t + 4) == static_cast<std::uint32_t>(*got)
                           : be32(t) == sum;
@@ -366,9 +370,10 @@ int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
       if (beside)
         task.start([&, guess] {
           second.r = decompress(method, w + guess, n - guess, out[1].get(), out_cap,
-                                &second.used, &second.got);
+                                &second.used, &second.got, false);
         });
-      first.r = decompress(method, w, n, out[0].get(), out_cap, &first.used, &first.got);
+      first.r =
+          decompress(method, w, n, out[0].get(), out_cap, &first.used, &first.got, !beside);
     }
     if (first.r != LIBDEFLATE_SUCCESS) break;
     const bool both = beside && first.used == guess && second.r == LIBDEFLATE_SUCCESS;
