@@ -214,7 +214,8 @@ libdeflate_result decompress(int method, const void *in, std::size_t n, void *ou
       libdeflate_deflate_decompress_ex(d, p + head, n - head - tail, out, avail, &body, got);
   if (r != LIBDEFLATE_SUCCESS) return r;
   const unsigned char *t = p + head + body;
-  const std::uint32_t sum = check_value(method, static_cast<const unsigned char *>(out), *got, halves);
+  const std::uint32_t sum =
+      check_value(method, static_cast<const unsigned char *>(out), *got, halves);
   const bool intact = method == CMPR_GZIP
                           ? le32(t) == sum && le32(t + 4) == static_cast<std::uint32_t>(*got)
                           : be32(t) == sum;
@@ -242,7 +243,8 @@ std::size_t next_member_guess(const unsigned char *p, std::size_t n) {
     const void *hit = std::memchr(p + at, kPlainMember[0], n - at);
     if (!hit) break;
     at = static_cast<std::size_t>(static_cast<const unsigned char *>(hit) - p);
-    if (at + sizeof kPlainMember <= n && std::memcmp(p + at, kPlainMember, sizeof kPlainMember) == 0)
+    if (at + sizeof kPlainMember <= n &&
+        std::memcmp(p + at, kPlainMember, sizeof kPlainMember) == 0)
       return at;
   }
   return n;
