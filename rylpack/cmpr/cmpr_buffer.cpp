@@ -367,6 +367,12 @@ int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
     const std::size_t guess = two ? next_member_guess(w, n) : n;
     const bool beside = guess < n && guess >= kMemberInParts;
     Member first, second;
+    auto write = [&](const unsigned char *bytes, std::size_t count) {
+      const std::size_t wrote = std::fwrite(bytes, 1, count, outp);
+      *produced += wrote;
+      return wrote == count;
+    };
+    bool written = true;
     {
       ParallelTask task;
       if (beside)
@@ -376,15 +382,13 @@ int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
         });
       first.r =
           decompress(method, w, n, out[0].get(), out_cap, &first.used, &first.got, !beside);
+      // The first member is written while the second may still be inflated.
+      if (first.r == LIBDEFLATE_SUCCESS) written = write(out[0].get(), first.got);
     }
+    if (!written) return Z_ERRNO;
     if (first.r != LIBDEFLATE_SUCCESS) break;
     const bool both = beside && first.used == guess && second.r == LIBDEFLATE_SUCCESS;
-    for (int k = 0; k < (both ? 2 : 1); ++k) {
-      const Member &m = k ? second : first;
-      const std::size_t wrote = std::fwrite(out[k].get(), 1, m.got, outp);
-      *produced += wrote;
-      if (wrote != m.got) return Z_ERRNO;
-    }
+    if (both && !write(out[1].get(), second.got)) return Z_ERRNO;
     const std::size_t taken = first.used + (both ? second.used : 0);
     at += taken;
     pos += taken;

@@ -367,6 +367,15 @@ TEST(CmprStream, WriteErrorsAreReported) {
   QuietStderr quiet;
   EXPECT_EQ(cmpr_deflatefile(full.get(), in.get(), CMPR_GZIP, nullptr, &err), -1);
   EXPECT_EQ(err, -1);
+  // Inflating onto a full disk: a member's output written at once (larger
+  // than the stream's buffer) and one left in the buffer until the end.
+  for (std::size_t size : {std::size_t{3} << 20, std::size_t{1000}}) {
+    File packed = stream_with(deflated(sample(size, 3), CMPR_GZIP));
+    File out(std::fopen("/dev/full", "w"));
+    err = 0;
+    EXPECT_EQ(cmpr_inflatefile(out.get(), packed.get(), CMPR_GZIP, nullptr, &err), -1) << size;
+    EXPECT_EQ(err, -1) << size;
+  }
 }
 
 TEST(CmprNames, ExtensionsAndNames) {
