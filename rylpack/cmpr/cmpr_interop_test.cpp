@@ -348,18 +348,27 @@ TEST(CmprInterop, DamagedSectionsGiveZlibsVerdict) {
 // A whole gzip file of several members is inflated member by member, two at
 // once with two threads, the second found by looking for the next member
 // header. The same bytes, count and verdict as zlib alone must come out with
-// one thread and two: for members written here (32 MiB each), one written
-// by zlib with a header check (left to zlib mid-file), one whose stored data
-// holds a whole member (a header look-alike that inflates cleanly but is not
-// where the member before it ends), and damage in any member.
+// one thread and two: for members written here (images appended one by one,
+// each large enough to be worth a thread), one written by zlib with a
+// header check (left to zlib mid-file), one whose stored data holds a whole
+// member (a header look-alike that inflates cleanly but is not where the
+// member before it ends), and damage in any member. (Members of 32 MiB, as
+// a large file is split, are read in WholeFilesWrittenHereReadByZlibAndGzip.)
 TEST(CmprInterop, MembersOfAWholeFileGiveZlibsBytesWithOneAndTwoThreads) {
   ThreadsReset reset;
-  const std::size_t piece = std::size_t{32} << 20;
-  const Bytes raw = counts(2 * piece + 1000, 17);  // members of 32 MiB, 32 MiB and 1000 bytes
-  File in = stream_with(raw);
-  File packed(std::tmpfile());
-  ASSERT_EQ(cmpr_deflatefile(packed.get(), in.get(), CMPR_GZIP, nullptr, nullptr), 0);
-  const Bytes ours = contents(packed.get());
+  Bytes ours;
+  std::size_t second = 0;  // where the second member starts
+  for (unsigned image = 0; image < 4; ++image) {
+    const Bytes raw = counts(1500000 + image, 17 + image);
+    Bytes member(raw.size());
+    std::size_t n = 0;
+    ASSERT_EQ(cmpr_deflate(member.data(), member.size(), raw.data(), raw.size(), CMPR_GZIP, &n,
+                           nullptr),
+              0);
+    ASSERT_GE(n, std::size_t{256} << 10);  // worth inflating beside another
+    ours.insert(ours.end(), member.begin(), member.begin() + static_cast<std::ptrdiff_t>(n));
+    if (image == 0) second = n;
+  }
 
   Bytes inner = zlib_stream(counts(5000, 3), 6, 31, 0);  // starts with a plain member header
   Bytes decoy = counts(300000, 4);  // past the size worth a thread
@@ -396,16 +405,6 @@ TEST(CmprInterop, MembersOfAWholeFileGiveZlibsBytesWithOneAndTwoThreads) {
       {"cut in the last member", {ours.begin(), ours.end() - 5}},
       {"garbage after the last member", joined({&ours, &decoy})},
   };
-  // The second member starts after the first's 32 MiB of output; its
-  // header is the second plain one in the file.
-  const std::size_t second = [&] {
-    for (std::size_t at = 18; at + 8 <= ours.size(); ++at)
-      if (ours[at] == 0x1f && ours[at + 1] == 0x8b && ours[at + 2] == 8 && ours[at + 3] == 0 &&
-          ours[at + 4] == 0 && ours[at + 5] == 0 && ours[at + 6] == 0 && ours[at + 7] == 0)
-        return at;
-    return ours.size();
-  }();
-  ASSERT_LT(second + 1000, ours.size());
   cases[3].file[second + 1000] ^= 0x10;
   cases[4].file[ours.size() - 200] ^= 0x10;
 
