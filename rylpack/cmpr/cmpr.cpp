@@ -114,7 +114,12 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
   int errval = zlib_method(cmpr_method)
                    ? buffer_inflatefile(outp, inp, cmpr_method, who, &produced)
                    : kUseZlib;
-  if (errval == kUseZlib) errval = zlib_inflatefile(outp, inp, cmpr_method, who, &produced);
+  if (errval == kUseZlib) {
+    // zlib goes on from the first member the buffer engine left to it.
+    std::size_t more = 0;
+    errval = zlib_inflatefile(outp, inp, cmpr_method, who, &more);
+    produced += more;
+  }
   if (errval == Z_OK && std::fflush(outp) != 0) errval = Z_ERRNO;
   return done(who, errval, produced, pconverted, perrval);
 }

@@ -3,9 +3,15 @@
 //
 // Two methods: 2 (gzip framing) and 3 (zlib framing); 1 means "not
 // compressed". Whole buffers (memory, a block's section of a file, a whole
-// file of up to 32 MiB) go through libdeflate; streams of unknown length
-// and any input libdeflate rejects go through zlib in pieces of 16384
-// bytes, so that damaged input gives zlib's error values and messages.
+// gzip file member by member) go through libdeflate; streams of unknown
+// length and any input libdeflate rejects go through zlib in pieces of
+// 16384 bytes, so that damaged input gives zlib's error values and
+// messages. When the library may use a second thread (parallel_threads()),
+// the check value (CRC-32, Adler-32) of a large output is summed in two
+// halves at once and two members of a whole gzip file are inflated at
+// once; the result is the same either way. The work space
+// the routines keep is per thread, so that several threads may inflate at
+// once; the debug switch is the one setting of the whole process.
 // Every stream written is standard: zlib and gzip read it. A whole gzip
 // file of more than 32 MiB is written as several members. Each
 // routine returns 0 on success and -1 on failure, stores the number of

@@ -2,23 +2,28 @@
 //
 // libdeflate has no streaming interface: it needs all input at once and
 // room for all output. It serves every case where both are known and
-// bounded: blocks in memory, a block's section in a file, and whole files
-// of up to kPiece bytes. Whatever it rejects is handed back (kUseZlib) with
-// the input put back where it was, and zlib then inflates it again and
-// reports exactly what it always reported; a damaged stream costs a second
-// look, an intact one is read once.
+// bounded: blocks in memory, a block's section in a file, and whole gzip
+// files member by member (every member this module writes holds at most
+// kPiece bytes). Whatever it rejects is handed back (kUseZlib) with the
+// input put back where it was (for a whole file: at the member it could
+// not read), and zlib then inflates it again and reports exactly what it
+// always reported; a damaged stream costs a second look, an intact one is
+// read once.
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "rylpack/cmpr/cmpr.h"
 #include "rylpack/cmpr/cmpr_internal.h"
+#include "rylpack/parallel/parallel.h"
 
 namespace cmpr_detail {
 
@@ -111,14 +116,112 @@ std::size_t compress_bound(libdeflate_compressor *c, int method, std::size_t n) 
                              : libdeflate_zlib_compress_bound(c, n);
 }
 
-// Inflates one stream at the start of in; bytes after its end are allowed
-// (a block's section is padded, a file may hold further members).
+// ---- the framing around the deflate data -------------------------------------
+//
+// The framing is read here and the deflate data inflated raw, rather than
+// through libdeflate's gzip and zlib routines, so that the check value of a
+// large output (a detector image is 16 MiB; the CRC takes a tenth of the
+// time of inflating it) can be summed in two halves on two threads.
+
+constexpr std::size_t kGzipTrailer = 8;  // CRC-32 and size, little-endian
+constexpr std::size_t kZlibTrailer = 4;  // Adler-32, big-endian
+constexpr std::size_t kGzipShortest = 18;
+constexpr std::size_t kZlibShortest = 6;
+// A member of a whole file whose compressed bytes are fewer than this is
+// inflated alone: the next is not worth starting a thread for.
+constexpr std::size_t kMemberInParts = std::size_t{256} << 10;
+// Below this the check value is summed in the caller alone: starting a
+// thread would cost more than half the sum saves.
+constexpr std::size_t kCheckInParts = std::size_t{2} << 20;
+
+std::uint32_t le32(const unsigned char *p) {
+  return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint32_t be32(const unsigned char *p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The length of the header of the stream in in[0..n), or 0 when it is
+// damaged, too short for a trailer to follow, or carries a header CRC
+// (zlib checks that, libdeflate never did: such a stream goes to zlib).
+std::size_t header_length(int method, const unsigned char *in, std::size_t n) {
+  if (method != CMPR_GZIP) {
+    if (n < kZlibShortest) return 0;
+    const unsigned cmf = in[0], flg = in[1];
+    const bool deflate = (cmf & 0x0f) == 8, window = (cmf >> 4) <= 7, dict = (flg & 0x20) != 0;
+    if ((cmf << 8 | flg) % 31 != 0 || !deflate || !window || dict) return 0;
+    return 2;
+  }
+  if (n < kGzipShortest || in[0] != 0x1f || in[1] != 0x8b || in[2] != 8) return 0;
+  const unsigned flg = in[3];
+  constexpr unsigned kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
+  constexpr unsigned kReserved = 0xe0;
+  if (flg & (kReserved | kHeaderCrc)) return 0;
+  std::size_t at = 10;  // magic, method, flags, time, extra flags, system
+  if (flg & kExtra) {
+    const std::size_t xlen = in[at] | std::size_t{in[at + 1]} << 8;
+    at += 2;
+    if (n - at < xlen + kGzipTrailer) return 0;
+    at += xlen;
+  }
+  for (unsigned field : {kName, kComment}) {  // each ends with a zero byte
+    if (!(flg & field)) continue;
+    while (at < n && in[at++] != 0) {
+    }
+    if (n - at < kGzipTrailer) return 0;
+  }
+  return at;
+}
+
+// The CRC-32 (gzip) or Adler-32 (zlib) of p[0..n). A large output is
+// summed in two halves at once when a second thread is there and free
+// (halves), the halves joined with zlib's combine rule: the same value
+// either way.
+std::uint32_t check_value(int method, const unsigned char *p, std::size_t n, bool halves) {
+  const bool crc = method == CMPR_GZIP;
+  auto sum = [crc](const unsigned char *q, std::size_t m) -> std::uint32_t {
+    return crc ? libdeflate_crc32(0, q, m) : libdeflate_adler32(1, q, m);
+  };
+  if (!halves || n < kCheckInParts || parallel_threads() < 2) return sum(p, n);
+  const std::size_t half = n / 2;
+  std::uint32_t first = 0;
+  ParallelTask task;
+  task.start([&] { first = sum(p, half); });
+  const std::uint32_t second = sum(p + half, n - half);
+  task.wait();
+  const auto len = static_cast<z_off_t>(n - half);
+  return static_cast<std::uint32_t>(crc ? crc32_combine(first, second, len)
+                                        : adler32_combine(first, second, len));
+}
+
+// Inflates one stream at the start of in and checks its trailer; bytes
+// after its end are allowed (a block's section is padded, a file may hold
+// further members). *used is the length of the stream. Two streams
+// inflated at once sum their check values alone (halves false), so that
+// the library never runs more threads than it may.
 libdeflate_result decompress(int method, const void *in, std::size_t n, void *out,
-                             std::size_t avail, std::size_t *used, std::size_t *got) {
+                             std::size_t avail, std::size_t *used, std::size_t *got,
+                             bool halves = true) {
   libdeflate_decompressor *d = decompressor();
   if (!d) return LIBDEFLATE_BAD_DATA;  // out of memory: zlib will say so
-  return method == CMPR_GZIP ? libdeflate_gzip_decompress_ex(d, in, n, out, avail, used, got)
-                             : libdeflate_zlib_decompress_ex(d, in, n, out, avail, used, got);
+  const auto *p = static_cast<const unsigned char *>(in);
+  const std::size_t head = header_length(method, p, n);
+  if (head == 0) return LIBDEFLATE_BAD_DATA;
+  const std::size_t tail = method == CMPR_GZIP ? kGzipTrailer : kZlibTrailer;
+  std::size_t body = 0;
+  *got = 0;
+  libdeflate_result r =
+      libdeflate_deflate_decompress_ex(d, p + head, n - head - tail, out, avail, &body, got);
+  if (r != LIBDEFLATE_SUCCESS) return r;
+  const unsigned char *t = p + head + body;
+  const std::uint32_t sum =
+      check_value(method, static_cast<const unsigned char *>(out), *got, halves);
+  const bool intact = method == CMPR_GZIP
+                          ? le32(t) == sum && le32(t + 4) == static_cast<std::uint32_t>(*got)
+                          : be32(t) == sum;
+  if (!intact) return LIBDEFLATE_BAD_DATA;
+  *used = head + body + tail;
+  return LIBDEFLATE_SUCCESS;
 }
 
 void say_zlib(const char *who, libdeflate_result r) {
@@ -128,6 +231,24 @@ void say_zlib(const char *who, libdeflate_result r) {
 // The most compressed bytes a stream of n output bytes needs from any sane
 // encoder: stored blocks, framing and a generous gzip header.
 std::size_t section_limit(std::size_t n) { return n + n / 8 + 65536; }
+
+// The header this module's writer (and gzip -n) puts before every member:
+// deflate, no flags, no time.
+constexpr unsigned char kPlainMember[8] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0};
+
+// Where a member after the one at p[0] may start: the first plain member
+// header past the shortest member, or n when there is none in p[0..n).
+std::size_t next_member_guess(const unsigned char *p, std::size_t n) {
+  for (std::size_t at = kGzipShortest; at + sizeof kPlainMember <= n; ++at) {
+    const void *hit = std::memchr(p + at, kPlainMember[0], n - at);
+    if (!hit) break;
+    at = static_cast<std::size_t>(static_cast<const unsigned char *>(hit) - p);
+    if (at + sizeof kPlainMember <= n &&
+        std::memcmp(p + at, kPlainMember, sizeof kPlainMember) == 0)
+      return at;
+  }
+  return n;
+}
 
 bool seek(FILE *f, off_t pos) { return fseeko(f, pos, SEEK_SET) == 0; }
 
@@ -191,36 +312,92 @@ int buffer_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inple
 
 int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {
   *produced = 0;
-  // Only a gzip member tells its size (in its last four bytes, modulo
-  // 2^32), and only a file of one member says it for the whole file; for
-  // anything else the length is unknown and zlib reads it piecewise.
+  // Only gzip members say where they end; a zlib stream of unknown length
+  // is read piecewise by zlib.
   if (method != CMPR_GZIP) return kUseZlib;
   const off_t start = ftello(inp);
   struct stat st;
   if (start < 0 || fstat(fileno(inp), &st) != 0 || !S_ISREG(st.st_mode)) return kUseZlib;
-  if (st.st_size <= start + 18 || static_cast<std::uint64_t>(st.st_size - start) > kPiece)
-    return kUseZlib;
-  const std::size_t size = static_cast<std::size_t>(st.st_size - start);
-  // A whole file is read once per opening: its buffer is not kept.
-  std::unique_ptr<unsigned char[]> whole = buffer(size);
-  unsigned char *packed = whole.get();
-  if (!packed) return kUseZlib;
-  libdeflate_result r = LIBDEFLATE_BAD_DATA;
-  std::unique_ptr<unsigned char[]> out;
-  std::size_t isize = 0, used = 0, got = 0;
-  if (std::fread(packed, 1, size, inp) == size) {
-    const unsigned char *t = packed + size - 4;
-    isize = t[0] | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
-    // The size field is checked before anything is allocated for it.
-    if (isize <= kPiece && isize <= size * kMaxInflateRatio && (out = buffer(isize)))
-      r = decompress(method, packed, size, out.get(), isize, &used, &got);
+  if (st.st_size <= start + static_cast<off_t>(kGzipShortest)) return kUseZlib;
+  const auto end = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t size = end - static_cast<std::uint64_t>(start);
+  // The size field of the last member: one of more than a piece was not
+  // written here (a file of one large member from elsewhere), and zlib
+  // reads it without a wasted first try.
+  unsigned char last[4];
+  if (pread(fileno(inp), last, 4, st.st_size - 4) != 4 || le32(last) > kPiece) return kUseZlib;
+
+  // The window of compressed bytes holds at least one whole member of this
+  // module (section_limit(kPiece)) from the next member on, and is filled
+  // again only when less than that is left, so that a file of many small
+  // members (blocks appended one by one) is not moved about per member.
+  const std::size_t member_cap = section_limit(kPiece);
+  const std::size_t window_cap =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, 2 * member_cap));
+  const std::size_t out_cap =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size * kMaxInflateRatio));
+  const bool two = parallel_threads() > 1;
+  std::unique_ptr<unsigned char[]> window = buffer(window_cap);
+  std::unique_ptr<unsigned char[]> out[2] = {buffer(out_cap), two ? buffer(out_cap) : nullptr};
+  if (!window || !out[0] || (two && !out[1])) return kUseZlib;
+
+  struct Member {
+    libdeflate_result r = LIBDEFLATE_BAD_DATA;
+    std::size_t used = 0, got = 0;
+  };
+  std::uint64_t pos = static_cast<std::uint64_t>(start);  // the next member in the file
+  std::size_t at = 0, held = 0;  // where pos is in the window, and the bytes it holds
+  while (pos < end) {
+    if (held - at < std::min<std::uint64_t>(member_cap, end - pos)) {
+      std::memmove(window.get(), window.get() + at, held - at);
+      held -= at;
+      at = 0;
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(window_cap, end - pos));
+      held += std::fread(window.get() + held, 1, want - held, inp);
+      if (held < want) break;  // the file shrank or cannot be read: zlib says which
+    }
+    const unsigned char *w = window.get() + at;
+    const std::size_t n = held - at;
+    // With two threads, the member that seems to follow (at the next plain
+    // member header) is inflated beside the first; it is kept only when the
+    // first ends exactly where it starts, so that a header look-alike inside
+    // compressed data costs time, never a wrong byte. Small members are not
+    // worth a thread.
+    const std::size_t guess = two ? next_member_guess(w, n) : n;
+    const bool beside = guess < n && guess >= kMemberInParts;
+    Member first, second;
+    auto write = [&](const unsigned char *bytes, std::size_t count) {
+      const std::size_t wrote = std::fwrite(bytes, 1, count, outp);
+      *produced += wrote;
+      return wrote == count;
+    };
+    bool written = true;
+    {
+      ParallelTask task;
+      if (beside)
+        task.start([&, guess] {
+          second.r = decompress(method, w + guess, n - guess, out[1].get(), out_cap,
+                                &second.used, &second.got, false);
+        });
+      first.r =
+          decompress(method, w, n, out[0].get(), out_cap, &first.used, &first.got, !beside);
+      // The first member is written while the second may still be inflated.
+      if (first.r == LIBDEFLATE_SUCCESS) written = write(out[0].get(), first.got);
+    }
+    if (!written) return Z_ERRNO;
+    if (first.r != LIBDEFLATE_SUCCESS) break;
+    const bool both = beside && first.used == guess && second.r == LIBDEFLATE_SUCCESS;
+    if (both && !write(out[1].get(), second.got)) return Z_ERRNO;
+    const std::size_t taken = first.used + (both ? second.used : 0);
+    at += taken;
+    pos += taken;
   }
-  if (r != LIBDEFLATE_SUCCESS || used != size || got != isize) {
-    say_zlib(who, r);
-    return seek(inp, start) ? kUseZlib : Z_ERRNO;
-  }
-  *produced = std::fwrite(out.get(), 1, got, outp);
-  return *produced == got ? Z_OK : Z_ERRNO;
+  if (pos == end) return Z_OK;
+  // zlib reads on from the first member not read here, and judges it; the
+  // members before it are written and counted.
+  say_zlib(who, LIBDEFLATE_BAD_DATA);
+  return seek(inp, static_cast<off_t>(pos)) ? kUseZlib : Z_ERRNO;
 }
 
 int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {

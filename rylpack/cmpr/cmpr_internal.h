@@ -49,7 +49,11 @@ int buffer_inflate(void *out, std::size_t outlen, const void *inp, std::size_t i
 // Reads the section from a seekable stream and inflates it.
 int buffer_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen, int method,
                      const char *who, std::size_t *produced);
-// A seekable gzip file of one member whose size field is believable.
+// A seekable gzip file of members of at most 32 MiB each (as
+// buffer_deflatefile writes them), inflated in turn, two at once with two
+// threads. A member it cannot read is left to zlib: the members before it
+// stay written and counted, the input is put at its start, and kUseZlib
+// asks the caller to let zlib read on from there.
 int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced);
 // A seekable input, compressed in pieces of at most 32 MiB (gzip members;
 // a zlib stream cannot be split, so a larger input goes to zlib).

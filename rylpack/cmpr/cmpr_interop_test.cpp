@@ -16,6 +16,7 @@
 
 #include "rylpack/cmpr/cmpr.h"
 #include "rylpack/cmpr/cmpr_test_util.h"
+#include "rylpack/parallel/parallel.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -124,6 +125,39 @@ int zlib_verdict(const Bytes &packed, int window_bits, std::size_t outlen) {
 }
 
 bool have_gzip() { return std::system("gzip --version >/dev/null 2>&1") == 0; }
+
+// zlib reading every member of a gzip file in turn, as a whole file is
+// read: its verdict (0 or -3) and the bytes it gives before it stops.
+int zlib_members(const Bytes &file, Bytes *out) {
+  z_stream s{};
+  inflateInit2(&s, 31);
+  s.next_in = const_cast<Bytef *>(file.data());
+  s.avail_in = static_cast<uInt>(file.size());
+  out->clear();
+  unsigned char buf[65536];
+  int verdict = 0;
+  for (;;) {
+    s.next_out = buf;
+    s.avail_out = sizeof buf;
+    const int r = inflate(&s, Z_NO_FLUSH);
+    out->insert(out->end(), buf, buf + (sizeof buf - s.avail_out));
+    if (r == Z_STREAM_END) {
+      if (s.avail_in == 0) break;
+      inflateReset(&s);
+      continue;
+    }
+    if (r == Z_OK) continue;
+    verdict = -3;  // damaged, or the input ended inside a member
+    break;
+  }
+  inflateEnd(&s);
+  return verdict;
+}
+
+// Puts the process's thread count back as it was decided.
+struct ThreadsReset {
+  ~ThreadsReset() { parallel_set_threads(0); }
+};
 
 }  // namespace
 
@@ -306,6 +340,94 @@ TEST(CmprInterop, DamagedSectionsGiveZlibsVerdict) {
           << c.what;
       if (std::string(c.what) == "cut short") {
         EXPECT_NE(quiet.text().find("inflate should report Z_STREAM_END\n"), std::string::npos);
+      }
+    }
+  }
+}
+
+// A whole gzip file of several members is inflated member by member, two at
+// once with two threads, the second found by looking for the next member
+// header. The same bytes, count and verdict as zlib alone must come out with
+// one thread and two: for members written here (images appended one by one,
+// each large enough to be worth a thread), one written by zlib with a
+// header check (left to zlib mid-file), one whose stored data holds a whole
+// member (a header look-alike that inflates cleanly but is not where the
+// member before it ends), and damage in any member. (Members of 32 MiB, as
+// a large file is split, are read in WholeFilesWrittenHereReadByZlibAndGzip.)
+TEST(CmprInterop, MembersOfAWholeFileGiveZlibsBytesWithOneAndTwoThreads) {
+  ThreadsReset reset;
+  Bytes ours;
+  std::size_t second = 0;  // where the second member starts
+  for (unsigned image = 0; image < 4; ++image) {
+    const Bytes raw = counts(1500000 + image, 17 + image);
+    Bytes member(raw.size());
+    std::size_t n = 0;
+    ASSERT_EQ(cmpr_deflate(member.data(), member.size(), raw.data(), raw.size(), CMPR_GZIP, &n,
+                           nullptr),
+              0);
+    ASSERT_GE(n, std::size_t{256} << 10);  // worth inflating beside another
+    ours.insert(ours.end(), member.begin(), member.begin() + static_cast<std::ptrdiff_t>(n));
+    if (image == 0) second = n;
+  }
+
+  Bytes inner = zlib_stream(counts(5000, 3), 6, 31, 0);  // starts with a plain member header
+  Bytes decoy = counts(300000, 4);  // past the size worth a thread
+  decoy.insert(decoy.end(), inner.begin(), inner.end());
+  decoy.resize(decoy.size() + 3000, 7);
+  char name[] = "frame0002.ryl";
+  gz_header header{};
+  header.name = reinterpret_cast<Bytef *>(name);
+  header.hcrc = 1;
+  const Bytes checked = zlib_stream(counts(70000, 5), 6, 31, 0, &header);
+
+  auto joined = [](std::initializer_list<const Bytes *> parts) {
+    Bytes all;
+    for (const Bytes *p : parts) all.insert(all.end(), p->begin(), p->end());
+    return all;
+  };
+  const Bytes stored_decoy = zlib_stream(decoy, 0, 31, 0);  // stored: the decoy stays visible
+  Bytes small(30000);
+  std::size_t small_size = 0;
+  const Bytes small_raw = counts(20000, 9);
+  ASSERT_EQ(cmpr_deflate(small.data(), small.size(), small_raw.data(), small_raw.size(), CMPR_GZIP,
+                         &small_size, nullptr),
+            0);
+  small.resize(small_size);
+  struct Case {
+    const char *what;
+    Bytes file;
+  } cases[] = {
+      {"members written here", ours},
+      {"then one with a header check", joined({&ours, &checked})},
+      {"a member holding a member", joined({&stored_decoy, &small, &small})},
+      {"flipped byte in the second member", ours},
+      {"flipped byte in the last member", ours},
+      {"cut in the last member", {ours.begin(), ours.end() - 5}},
+      {"garbage after the last member", joined({&ours, &decoy})},
+  };
+  cases[3].file[second + 1000] ^= 0x10;
+  cases[4].file[ours.size() - 200] ^= 0x10;
+
+  for (const Case &c : cases) {
+    Bytes expected;
+    const int verdict = zlib_members(c.file, &expected);
+    for (int threads : {1, 2}) {
+      parallel_set_threads(threads);
+      File f = stream_with(c.file);
+      File out(std::tmpfile());
+      std::size_t n = 0;
+      int err = 99;
+      QuietStderr quiet;
+      const int r = cmpr_inflatefile(out.get(), f.get(), CMPR_GZIP, &n, &err);
+      const std::string where = std::string(c.what) + ", threads " + std::to_string(threads);
+      EXPECT_EQ(r, verdict ? -1 : 0) << where;
+      EXPECT_EQ(err, verdict) << where;
+      EXPECT_EQ(n, expected.size()) << where;
+      EXPECT_TRUE(contents(out.get()) == expected) << where;
+      if (verdict) {
+        EXPECT_NE(quiet.text().find("cmpr_inflatefile: invalid or incomplete deflate data"),
+                  std::string::npos)
+            << where;
       }
     }
   }

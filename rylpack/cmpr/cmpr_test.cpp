@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "rylpack/cmpr/cmpr_test_util.h"
+#include "rylpack/parallel/parallel.h"
 
 namespace {
 
@@ -179,6 +181,68 @@ TEST(CmprMemory, DamagedInputGivesDataError) {
             std::string::npos);
 }
 
+// A large output's check value is summed in two halves on two threads. A
+// stream that decodes cleanly but whose trailer belongs to other data (one
+// byte changed early or late in the array) must be refused with one thread
+// and with two, and an intact one must give the same bytes both ways.
+TEST(CmprMemory, CheckValueSummedInHalvesFindsAChangeInEitherHalf) {
+  struct ThreadsReset {
+    ~ThreadsReset() { parallel_set_threads(0); }
+  } reset;
+  const std::size_t size = 5 * 1024 * 1024 + 3;  // odd, so the halves differ in length
+  const std::vector<unsigned char> raw = sample(size, 21);
+  for (int method : {CMPR_GZIP, CMPR_Z}) {
+    const std::vector<unsigned char> packed = deflated(raw, method);
+    // The trailer is the last 8 bytes of gzip (CRC, size), 4 of zlib (Adler).
+    const std::size_t check_at = packed.size() - (method == CMPR_GZIP ? 8 : 4);
+    struct Case {
+      const char *what;
+      std::size_t changed_at;  // the byte of the array changed, or size for none
+    } cases[] = {{"intact", size}, {"first half", 1000}, {"second half", size - 1000}};
+    for (const Case &c : cases) {
+      std::vector<unsigned char> stream = packed;
+      if (c.changed_at < size) {
+        std::vector<unsigned char> other = raw;
+        other[c.changed_at] ^= 0x01;
+        stream = deflated(other, method);
+        // Its deflate data with the trailer of the real array.
+        const std::size_t other_check = stream.size() - (packed.size() - check_at);
+        std::copy(packed.begin() + static_cast<std::ptrdiff_t>(check_at), packed.end(),
+                  stream.begin() + static_cast<std::ptrdiff_t>(other_check));
+      }
+      for (int threads : {1, 2}) {
+        parallel_set_threads(threads);
+        std::vector<unsigned char> back(size);
+        std::size_t n = 0;
+        int err = 99;
+        QuietStderr quiet;
+        // With debug on, the module says when it hands a stream to zlib: an
+        // intact one must be read in one go, its check value accepted.
+        const int debug = cmpr_debug(1);
+        testing::internal::CaptureStdout();
+        const int r = cmpr_inflate(back.data(), back.size(), stream.data(), stream.size(), method,
+                                   &n, &err);
+        const std::string said = testing::internal::GetCapturedStdout();
+        cmpr_debug(debug);
+        const std::string where = std::string(c.what) + ", method " + std::to_string(method) +
+                                  ", threads " + std::to_string(threads);
+        if (c.changed_at == size) {
+          EXPECT_EQ(r, 0) << where;
+          EXPECT_EQ(err, 0) << where;
+          EXPECT_TRUE(back == raw) << where;
+          EXPECT_EQ(said.find("read again with zlib"), std::string::npos) << where << ": " << said;
+        } else {
+          EXPECT_EQ(r, -1) << where;
+          EXPECT_EQ(err, -3) << where;
+          EXPECT_NE(quiet.text().find("cmpr_inflate: invalid or incomplete deflate data"),
+                    std::string::npos)
+              << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(CmprMemory, UnknownMethodFailsAtOnce) {
   unsigned char in[4] = {1, 2, 3, 4}, out[64];
   for (int method : {0, 1, 4, -2}) {
@@ -303,6 +367,15 @@ TEST(CmprStream, WriteErrorsAreReported) {
   QuietStderr quiet;
   EXPECT_EQ(cmpr_deflatefile(full.get(), in.get(), CMPR_GZIP, nullptr, &err), -1);
   EXPECT_EQ(err, -1);
+  // Inflating onto a full disk: a member's output written at once (larger
+  // than the stream's buffer) and one left in the buffer until the end.
+  for (std::size_t size : {std::size_t{3} << 20, std::size_t{1000}}) {
+    File packed = stream_with(deflated(sample(size, 3), CMPR_GZIP));
+    File out(std::fopen("/dev/full", "w"));
+    err = 0;
+    EXPECT_EQ(cmpr_inflatefile(out.get(), packed.get(), CMPR_GZIP, nullptr, &err), -1) << size;
+    EXPECT_EQ(err, -1) << size;
+  }
 }
 
 TEST(CmprNames, ExtensionsAndNames) {
