@@ -366,8 +366,7 @@ int ryl_read_data_dimension(int stream, rlong DataNumber, rlong DataChain, rlong
 // for it and forget it. As after any failed read, what a buffer holds
 // after a read that failed is no result: it may hold bytes read ahead.
 // Calls from the library's calling thread only.
-int ryl_read_ahead(int stream, rlong DataNumber, rlong DataChain, void *buffer,
-                   std::size_t buflen);
+int ryl_read_ahead(int stream, rlong DataNumber, rlong DataChain, void *buffer, std::size_t buflen);
 // Waits for a read ahead of the stream into buffer and forgets it: the
 // buffer is the caller's again. Nothing when there is none.
 void ryl_read_ahead_drop(int stream, const void *buffer);

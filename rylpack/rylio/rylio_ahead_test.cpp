@@ -19,7 +19,9 @@ using testsupport::TempDir;
 constexpr rlong kSide = 16;
 constexpr std::size_t kPixels = kSide * kSide;
 
-float pixel(rlong k, std::size_t i) { return static_cast<float>(k) * 1000.0f + static_cast<float>(i); }
+float pixel(rlong k, std::size_t i) {
+  return static_cast<float>(k) * 1000.0f + static_cast<float>(i);
+}
 
 // Images 1..last of kSide x kSide floats; the image `compressed` (0: none)
 // is stored gzip-compressed.
@@ -145,8 +147,8 @@ TEST(RylioReadAhead, SameArraysStatusesAndMessagesWithAndWithout) {
       {"a read of another image forgets it", "read", 0, nullptr, read_first_again, 0, 4, 0, 5},
       {"dropped: read again", "read", 0, nullptr, drop, 0, 4, 0, 5},
       {"a drop of another buffer leaves it", "read", 0, nullptr, drop_other, 0, 4, 4, 5},
-      {"the file opened for writing: forgotten, then refused", "read", 0, nullptr,
-       open_for_writing, 0, 2, 1, 5},
+      {"the file opened for writing: forgotten, then refused", "read", 0, nullptr, open_for_writing,
+       0, 2, 1, 5},
       {"stopped with a read ahead pending", "read", 0, nullptr, nullptr, 2, 2, 1, 2},
   };
   for (const Case &c : cases) {
