@@ -128,7 +128,7 @@ void ImageAheadDrop::operator()(ImageAhead *p) const noexcept {
 
 namespace vilo_image_detail {
 
-void read_ahead(CmdBlk *, const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num) {
+void read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num) {
   ImgHeadBlk &h = ihb[blkno];
   h.ahead.reset();
   const ImgBlk &o = ib[blkno];

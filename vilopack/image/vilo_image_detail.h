@@ -110,7 +110,7 @@ int read_vilo_image_data(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHe
 // writes. With one thread, for a block that reads no data or whose image
 // holds none, or when rylio declines, nothing is started and the array
 // goes back. Replaces any read ahead the block had.
-void read_ahead(CmdBlk *pcb, const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num);
+void read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num);
 // The array read ahead for image num of chain `chain` on `stream` with
 // `pixels` floats, to be read into by that image's read, which takes the
 // bytes from rylio when they are whole and reads them itself otherwise;

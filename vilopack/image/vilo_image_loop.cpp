@@ -352,7 +352,7 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
     // is computed and written.
     if (loop < loopmax)
       for (int b = 1; b < n; ++b)
-        if (ranges[b].inc) vilo_image_detail::read_ahead(pcb, ib, ihb, b, Num[b] + ranges[b].inc);
+        if (ranges[b].inc) vilo_image_detail::read_ahead(ib, ihb, b, Num[b] + ranges[b].inc);
 
     bool all_found = true;
     int first_block = 0;
