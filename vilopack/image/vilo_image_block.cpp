@@ -128,28 +128,30 @@ void ImageAheadDrop::operator()(ImageAhead *p) const noexcept {
 
 namespace vilo_image_detail {
 
-void read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num) {
+bool read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num) {
   ImgHeadBlk &h = ihb[blkno];
   h.ahead.reset();
   const ImgBlk &o = ib[blkno];
-  if (blkno < 1 || parallel_threads() < 2) return;
-  if (o.StreamOpenMode & (IO_DontReadData | IO_DontReadWrite | IO_Dummy) || o.Stream < 0) return;
+  if (blkno < 1 || parallel_threads() < 2) return false;
+  if (o.StreamOpenMode & (IO_DontReadData | IO_DontReadWrite | IO_Dummy) || o.Stream < 0)
+    return false;
   // Only an image that was read with its pixels: its array has the size
   // the next one of the series needs.
-  if (!h.I || !h.Data || h.Data != h.data_store.get() || o.Memory.V <= 0) return;
+  if (!h.I || !h.Data || h.Data != h.data_store.get() || o.Memory.V <= 0) return false;
   const std::size_t n = h.store_pixels;
   auto ahead = std::make_unique<ImageAhead>();
   ahead->array = new_floats(n);
-  if (!ahead->array) return;
+  if (!ahead->array) return false;
   ahead->pixels = n;
   ahead->stream = o.Stream;
   ahead->num = num;
   ahead->chain = o.Memory.V;
   if (!ryl_read_ahead(o.Stream, num, o.Memory.V, ahead->array.get(), n * sizeof(float))) {
     kept_arrays().give(std::move(ahead->array), n);
-    return;
+    return false;
   }
   h.ahead.reset(ahead.release());
+  return true;
 }
 
 ImageArray take_read_ahead(ImgHeadBlk &b, int stream, rlong num, rlong chain, std::size_t pixels) {

@@ -109,8 +109,9 @@ int read_vilo_image_data(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHe
 // from the kept arrays, on the second thread, while this cycle computes and
 // writes. With one thread, for a block that reads no data or whose image
 // holds none, or when rylio declines, nothing is started and the array
-// goes back. Replaces any read ahead the block had.
-void read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num);
+// goes back. Replaces any read ahead the block had; true when one was
+// started.
+bool read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num);
 // The array read ahead for image num of chain `chain` on `stream` with
 // `pixels` floats, to be read into by that image's read, which takes the
 // bytes from rylio when they are whole and reads them itself otherwise;

@@ -256,6 +256,21 @@ TEST(ViloImageLoop, RerunIntoTheSameOutputIsRefusedAndKeepsIt) {
 TEST(ViloImageLoop, ReadAheadChangesNothingButTheTime) {
   using Prepare = std::function<void(const std::string &path)>;
   const Prepare series = [](const std::string &path) { write_series(path, 1, 5); };
+  // Images of 16 x 16 stored compressed: never read ahead.
+  const Prepare compressed = [](const std::string &path) {
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
+    ASSERT_GE(s, 0);
+    ryl_set_datacompression(GzipCompression);
+    for (rlong k = 1; k <= 5; ++k) {
+      const rlong dim[] = {2, 16, 16};
+      std::vector<float> data(256, static_cast<float>(k));
+      ryl_write_data(s, k, 1, dim, data.data(), MFloat, &err, &status);
+    }
+    ryl_set_datacompression(0);
+    ryl_close_data_file(s, &err, &status);
+    ASSERT_EQ(status, 0);
+  };
   // Image 3 is 4 x 2: the array read ahead for it has the wrong size.
   const Prepare third_larger = [](const std::string &path) {
     int err = 0, status = 0;
@@ -298,7 +313,12 @@ TEST(ViloImageLoop, ReadAheadChangesNothingButTheTime) {
   };
   const Case cases[] = {
       {"input 1 steps, input 2 stays", series, {}, 4, "Image : 5 done"},
-      {"both inputs step", series, {"-i2lst", "5"}, 8, "b.ryl, Image : 5 done"},
+      {"both inputs step: input 1 read ahead", series, {"-i2lst", "5"}, 4, "b.ryl, Image : 5 done"},
+      {"input 1 compressed: input 2 read ahead",
+       compressed,
+       {"-i2lst", "5"},
+       4,
+       "b.ryl, Image : 5 done"},
       {"an image of another size", third_larger, {}, 2, "Image : 5 done"},
       {"an unreadable image", third_unreadable, {}, 2, "Image : 3 unreadable"},
       {"a cut input", cut_in_fourth, {}, 2, "cut off in block 4.Image.Psd"},
