@@ -340,6 +340,44 @@ int ryl_read_data(int stream, rlong DataNumber, rlong DataChain, rlong **pDim,
 int ryl_read_data_dimension(int stream, rlong DataNumber, rlong DataChain, rlong **pDim,
                             std::size_t *pDataArraySize, int *pErrorValue, int *pstatus);
 
+// Reading ahead: the stored bytes of a block's array, read beside the
+// caller (rylpack/parallel) into the caller's buffer, so that the next
+// ryl_read_data or ryl_read_data_raw of that block into the same buffer
+// takes them from there instead of reading them again. The bytes are taken
+// only when that read would load exactly them: a plain (uncompressed)
+// array stored in the file itself, at the place and of the length read
+// ahead, read completely. Otherwise the read reads them as always, with
+// its usual reports: a read ahead never changes a result or a message,
+// only the time. Everything but the positional read itself (finding the
+// block, checking it, every report) happens in the calling thread.
+//
+// Starts reading block DataNumber of chain DataChain into buffer (buflen
+// bytes) when the library has a second thread (parallel_threads() > 1),
+// the file is open "read", no open entry writes the same file, and the
+// block is on disk in this file with room for as many bytes as the last
+// array read from this file (a series keeps its layout). Returns 1 when a
+// read was started, 0 when nothing was (nothing is printed either way). A
+// read ahead started before on the stream is dropped first.
+//
+// Until it is taken or dropped the buffer belongs to the read ahead: the
+// caller neither reads nor writes it. The next array read of the stream
+// (ryl_read_data, ryl_read_data_raw, whichever block) waits for it and
+// takes it or forgets it; ryl_read_ahead_drop and closing the file wait
+// for it and forget it. As after any failed read, what a buffer holds
+// after a read that failed is no result: it may hold bytes read ahead.
+// Calls from the library's calling thread only.
+int ryl_read_ahead(int stream, rlong DataNumber, rlong DataChain, void *buffer, std::size_t buflen);
+// Waits for a read ahead of the stream into buffer and forgets it: the
+// buffer is the caller's again. Nothing when there is none.
+void ryl_read_ahead_drop(int stream, const void *buffer);
+// What reading ahead did in this process: reads started, and of those the
+// ones a read took (the rest were forgotten). For tests and diagnostics.
+struct RylReadAheadCounts {
+  long long Started;
+  long long Taken;
+};
+RylReadAheadCounts ryl_read_ahead_counts();
+
 // Smallest and largest block number of a chain; 1 on success, 0 on failure.
 int ryl_search_minmax_number(int stream, rlong DataChain, rlong *pMinNumber, rlong *pMaxNumber,
                              int *pErrorValue, int *pstatus);

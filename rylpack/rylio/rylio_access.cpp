@@ -448,6 +448,15 @@ bool give_dims(DBlock *b, rlong **pDim, int *perr) {
 
 DBlock *load_array(int stream, rlong num, rlong chain, void *buffer, std::size_t buflen,
                    int must_use, int *perr) {
+  // A read ahead of the stream ends with this read: waited for before
+  // anything reaches the caller's buffer, taken by get_binary_array when it
+  // holds the very bytes to read, else forgotten.
+  DFile *file = file_entry(stream);
+  wait_read_ahead(file);
+  struct Forget {
+    DFile *file;
+    ~Forget() { forget_read_ahead(file); }
+  } forget{file};
   bool absent = false;
   DBlock *b = open_read_block(stream, num, chain, &absent, perr);
   if (!b) return nullptr;

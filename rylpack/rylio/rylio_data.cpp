@@ -268,10 +268,22 @@ int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_u
   if (!describe_stored_array(block, &a)) return -1;
   ByteSource src;
   if (!find_stored_bytes(block, a, &src)) return -1;
+  const bool own_file = src.own != nullptr;
   if (!set_block_dims(block, a.dim, perrval)) return -1;
   unsigned char *dest = data_buffer(block, buffer, buflen, must_use_buffer, a.bytes, perrval);
   if (!dest) return -1;
-  if (!read_stored_bytes(&src, a.compression, dest, a.bytes)) return -1;
+  // Bytes read ahead (rylio_ahead.cpp) are these only for a plain array of
+  // this file, read whole from the same place into the same buffer; the
+  // stream is then left where reading them would have left it.
+  DFile *file = block->Chain->File;
+  const bool plain_here = !own_file && !is_compressed(a.compression);
+  if (plain_here && a.bytes > 0 && src.to_read == a.bytes &&
+      take_read_ahead(file, src.pos, src.to_read, dest)) {
+    fseeko(src.stream, static_cast<off_t>(src.pos + static_cast<std::int64_t>(a.bytes)), SEEK_SET);
+  } else if (!read_stored_bytes(&src, a.compression, dest, a.bytes)) {
+    return -1;
+  }
+  if (plain_here) file->LastArrayBytes = a.bytes;
 
   block->DataLen = a.bytes;
   block->DataType = a.dtype;

@@ -471,6 +471,7 @@ int lowest_free_entry() {
 }
 
 void free_entry(DFile *file) {
+  forget_read_ahead(file);  // its task reads the descriptor closed here
   if (file->Channel) fileops().close(file->Channel);
   *file = DFile{};
 }
@@ -508,6 +509,10 @@ int ryl_open_data_file(const char *fname, const char *mode, int *pErrorValue, in
     stream = open_as_ryl_file(fname, m, SEQUENCE_NUMBER, &err);
     if (stream < 0 && err == BlockIDDuplicaton) err = ErrorLocatingBlocks;
   }
+  // Bytes read ahead from a file that may be written from now on could be
+  // stale by the time they are taken.
+  if (stream >= 0 && !g_table[stream].Flags.ReadOnlyFile)
+    forget_read_ahead_of_same_file(&g_table[stream]);
   set_result(pErrorValue, pstatus, stream >= 0 ? RoutineSucceeded : err);
   return stream >= 0 ? stream : -1;
 }
@@ -557,6 +562,7 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
     }
   }
 
+  forget_read_ahead(file);  // its task reads the descriptor closed here
   int closed = file->Channel ? fileops().close(file->Channel) : 0;
   if (closed != 0) report_io("ryl_close_data_file", "close", file->Name);
   file->Channel = nullptr;

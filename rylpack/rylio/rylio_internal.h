@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rylpack/longint/longint.h"
+#include "rylpack/parallel/parallel.h"
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/rylio/rylio_header.h"
 
@@ -143,6 +144,19 @@ struct DChain {
   std::vector<rlong> BlockNumbers;  // count at [0], built on request
 };
 
+// The array bytes of a block read ahead into a caller's buffer
+// (rylio_ahead.cpp). The task only reads pos .. pos + len of the file's
+// descriptor into dest and counts what it got; everything else is the
+// calling thread's, and `got` is read only after the task was waited for.
+// Destroying the record waits for the task.
+struct ReadAhead {
+  std::int64_t pos = 0;
+  std::uint64_t len = 0;
+  unsigned char *dest = nullptr;
+  std::uint64_t got = 0;
+  ParallelTask task;  // last member: destroyed (waited for) first
+};
+
 struct DFile {
   int Used = 0;
   std::string Name;
@@ -178,6 +192,11 @@ struct DFile {
   std::int64_t EndPos = -1;
   std::uint64_t EndMissing = 0;
   std::string EndChainKey, EndBlockKey;  // the cut block, when it is known
+  // A read ahead of the next array, while one is pending (see ReadAhead),
+  // and the bytes the last plain array read from this file took: the
+  // length the next one is read ahead with.
+  std::unique_ptr<ReadAhead> Ahead;
+  std::uint64_t LastArrayBytes = 0;
   // A block was written since the file was opened: the working copy of an
   // existing whole compressed file then has to be compressed back.
   bool Written = false;
@@ -321,6 +340,18 @@ int open_as_bsl_file(const char *fname, const char *mode, int *perrval);
 // Opens a block for reading; *pabsent is set when the block does not exist.
 DBlock *open_read_block(int stream, rlong num, rlong chain, bool *pabsent, int *perrval);
 DBlock *open_write_block(int stream, rlong num, rlong chain, int *perrval);
+
+// ---- reading ahead (rylio_ahead.cpp) ---------------------------------------------
+// Waits for the file's read ahead, if any; it stays until taken or forgotten.
+void wait_read_ahead(DFile *file);
+// Whether the file's read ahead holds exactly the `len` bytes at `pos` of
+// the file, in dest; it is forgotten either way (waited for first).
+bool take_read_ahead(DFile *file, std::int64_t pos, std::uint64_t len, const unsigned char *dest);
+// Waits for the file's read ahead and forgets it.
+void forget_read_ahead(DFile *file);
+// Forgets every read ahead of another entry on the same file as `file`
+// (one opened for writing: what it writes must not be read stale).
+void forget_read_ahead_of_same_file(const DFile *file);
 
 // ---- binary data (rylio_data.cpp) --------------------------------------------
 // The dimensions from the "Dim_" keys of a block (and its general block):

@@ -35,6 +35,14 @@ struct ImageArrayDelete {
 };
 using ImageArray = std::unique_ptr<float[], ImageArrayDelete>;
 
+// An input's next image, read ahead beside the loop into an array of its
+// own (see vilo_image_block.cpp). The deleter waits for the read and gives
+// the array back to the arrays kept for the next images.
+struct ImageAhead;
+struct ImageAheadDrop {
+  void operator()(ImageAhead *p) const noexcept;
+};
+
 struct ImgHeadBlk {
   int blkno;              // block number of the image stream
   int I;                  // non-zero once the block holds a valid image
@@ -85,6 +93,12 @@ struct ImgHeadBlk {
   ImageArray data_store;
   ImageArray vardat_store;
   std::size_t store_pixels;  // floats in each of the two stores
+  // The block's next image being read ahead, while the loop computes and
+  // writes this one: taken by the read of that image, dropped by any other
+  // read of the block and by vilo_free_all_images. Neither init_header_block
+  // nor free_image_memory touches it: the block's image is released before
+  // the next is read.
+  std::unique_ptr<ImageAhead, ImageAheadDrop> ahead;
   // Serial numbers of the programs in Val and ErrVal: programs live in a
   // registry by name, and another header block array compiling the same
   // name replaces (frees) ours; only a program still ours is freed.

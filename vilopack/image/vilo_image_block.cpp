@@ -15,6 +15,7 @@
 #endif
 
 #include "rylpack/numio/numio.h"
+#include "rylpack/parallel/parallel.h"
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
@@ -108,6 +109,62 @@ void release_arrays(ImgHeadBlk &b) {
 
 }  // namespace
 
+// The next image of an input read ahead: the array rylio reads it into,
+// and what it is the image of.
+struct ImageAhead {
+  ImageArray array;
+  std::size_t pixels = 0;
+  int stream = -1;
+  rlong num = 0, chain = 0;
+};
+
+void ImageAheadDrop::operator()(ImageAhead *p) const noexcept {
+  const std::unique_ptr<ImageAhead> ahead(p);
+  if (!ahead) return;
+  // Waited for before the array can serve anybody else.
+  if (ahead->array) ryl_read_ahead_drop(ahead->stream, ahead->array.get());
+  kept_arrays().give(std::move(ahead->array), ahead->pixels);
+}
+
+namespace vilo_image_detail {
+
+bool read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num) {
+  ImgHeadBlk &h = ihb[blkno];
+  h.ahead.reset();
+  const ImgBlk &o = ib[blkno];
+  if (blkno < 1 || parallel_threads() < 2) return false;
+  if (o.StreamOpenMode & (IO_DontReadData | IO_DontReadWrite | IO_Dummy) || o.Stream < 0)
+    return false;
+  // Only an image that was read with its pixels: its array has the size
+  // the next one of the series needs.
+  if (!h.I || !h.Data || h.Data != h.data_store.get() || o.Memory.V <= 0) return false;
+  const std::size_t n = h.store_pixels;
+  auto ahead = std::make_unique<ImageAhead>();
+  ahead->array = new_floats(n);
+  if (!ahead->array) return false;
+  ahead->pixels = n;
+  ahead->stream = o.Stream;
+  ahead->num = num;
+  ahead->chain = o.Memory.V;
+  if (!ryl_read_ahead(o.Stream, num, o.Memory.V, ahead->array.get(), n * sizeof(float))) {
+    kept_arrays().give(std::move(ahead->array), n);
+    return false;
+  }
+  h.ahead.reset(ahead.release());
+  return true;
+}
+
+ImageArray take_read_ahead(ImgHeadBlk &b, int stream, rlong num, rlong chain, std::size_t pixels) {
+  ImageArray array;
+  if (b.ahead && b.ahead->stream == stream && b.ahead->num == num && b.ahead->chain == chain &&
+      b.ahead->pixels == pixels)
+    array = std::move(b.ahead->array);  // rylio's read of it is taken by the image's read
+  b.ahead.reset();
+  return array;
+}
+
+}  // namespace vilo_image_detail
+
 void ImageArrayDelete::operator()(float *p) const noexcept {
   if (bytes)
     ::operator delete[](p, std::align_val_t{kLargePage});
@@ -194,13 +251,24 @@ ImgHeadBlkArray vilo_new_all_images(int n) {
 
 void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]) {
   if (!pcb || !ihb) return;
-  for (int k = 0; k < pcb->ImgBlkLen; ++k) free_image_memory(&ihb[k]);
+  for (int k = 0; k < pcb->ImgBlkLen; ++k) {
+    ihb[k].ahead.reset();
+    free_image_memory(&ihb[k]);
+  }
   // The series is over: nothing is wanted again.
   kept_arrays().clear();
 }
 
-void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
+void alloc_image_memory(CmdBlk *pcb, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
                         int initdflag, int var, float initvval, int initvflag, int *pstatus) {
+  vilo_image_detail::alloc_image_memory_into(pcb, Dim, pihb, initdval, initdflag, var, initvval,
+                                             initvflag, nullptr, pstatus);
+}
+
+void vilo_image_detail::alloc_image_memory_into(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb,
+                                                float initdval, int initdflag, int var,
+                                                float initvval, int initvflag, ImageArray data,
+                                                int *pstatus) {
   *pstatus = Success;
   SetViloError("ViloImage", "alloc_image_memory", nullptr);
   pihb->LoopCount = 0;
@@ -232,7 +300,7 @@ void alloc_image_memory(CmdBlk *, const rlong Dim[], ImgHeadBlk *pihb, float ini
   if (pixels == 0) return;
 
   const std::size_t n = static_cast<std::size_t>(pixels);
-  pihb->data_store = new_floats(n);
+  pihb->data_store = data ? std::move(data) : new_floats(n);
   pihb->store_pixels = n;
   if (!pihb->data_store) {
     pihb->ImgByteLen = 0;  // no array behind it

@@ -103,6 +103,26 @@ void set_interpolation(const CmdBlk *pcb);
 int read_vilo_image_data(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                          int DontRead, int *pstatus);
 
+// Reading ahead (vilo_image_block.cpp). In a series the loop knows the
+// next image number of every input that moves on; read_ahead starts
+// reading that image's pixels (rylio's ryl_read_ahead) into an array taken
+// from the kept arrays, on the second thread, while this cycle computes and
+// writes. With one thread, for a block that reads no data or whose image
+// holds none, or when rylio declines, nothing is started and the array
+// goes back. Replaces any read ahead the block had; true when one was
+// started.
+bool read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num);
+// The array read ahead for image num of chain `chain` on `stream` with
+// `pixels` floats, to be read into by that image's read, which takes the
+// bytes from rylio when they are whole and reads them itself otherwise;
+// null when the block has no such read ahead (any other is dropped).
+ImageArray take_read_ahead(ImgHeadBlk &b, int stream, rlong num, rlong chain, std::size_t pixels);
+// alloc_image_memory with the pixel array given (Dim[1] x Dim[2] floats,
+// or null), instead of one taken from the kept arrays.
+void alloc_image_memory_into(CmdBlk *pcb, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
+                             int initdflag, int var, float initvval, int initvflag, ImageArray data,
+                             int *pstatus);
+
 // A generation number for ImgHeadBlk::Generation that was never handed out
 // before in this process. Process-wide, in vilo_image_loop.cpp; not
 // thread-safe.

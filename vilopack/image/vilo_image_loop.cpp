@@ -348,6 +348,13 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
     const long unreadable_before = vilo_image_detail::unreadable_images();
     vilo_read_all_images(pcb, ib, FNum, Num.data(), ihb, allneeded, pstatus);
     if (*pstatus) return;
+    // The next image of the first input that moves on (and can be read
+    // ahead) is read while this one is computed and written: one image on
+    // the second thread, one array more than the series needs.
+    if (loop < loopmax)
+      for (int b = 1; b < n; ++b)
+        if (ranges[b].inc && vilo_image_detail::read_ahead(ib, ihb, b, Num[b] + ranges[b].inc))
+          break;
 
     bool all_found = true;
     int first_block = 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "rylpack/parallel/parallel.h"
 #include "rylpack/rylio/rylio.h"
 #include "tests/scratch_dir.h"
 #include "tests/vilo_fixtures.h"
@@ -245,6 +248,124 @@ TEST(ViloImageLoop, RerunIntoTheSameOutputIsRefusedAndKeepsIt) {
   again.run();
   EXPECT_EQ(again.lstatus, ImageProtected);
   EXPECT_EQ(testsupport::read_file(d.file("out.ryl")), before);
+}
+
+// A file of images 1..5 of 3 x 2 floats (image k holds k), changed by the
+// case: the image loop must write the same files and say the same with its
+// inputs' next images read ahead as without.
+TEST(ViloImageLoop, ReadAheadChangesNothingButTheTime) {
+  using Prepare = std::function<void(const std::string &path)>;
+  const Prepare series = [](const std::string &path) { write_series(path, 1, 5); };
+  // Images of 16 x 16 stored compressed: never read ahead.
+  const Prepare compressed = [](const std::string &path) {
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
+    ASSERT_GE(s, 0);
+    ryl_set_datacompression(GzipCompression);
+    for (rlong k = 1; k <= 5; ++k) {
+      const rlong dim[] = {2, 16, 16};
+      std::vector<float> data(256, static_cast<float>(k));
+      ryl_write_data(s, k, 1, dim, data.data(), MFloat, &err, &status);
+    }
+    ryl_set_datacompression(0);
+    ryl_close_data_file(s, &err, &status);
+    ASSERT_EQ(status, 0);
+  };
+  // Image 3 is 4 x 2: the array read ahead for it has the wrong size.
+  const Prepare third_larger = [](const std::string &path) {
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "new", &err, &status);
+    ASSERT_GE(s, 0);
+    for (rlong k = 1; k <= 5; ++k) {
+      const rlong dim[] = {2, k == 3 ? 4 : 3, 2};
+      std::vector<float> data(static_cast<std::size_t>(dim[1] * dim[2]), static_cast<float>(k));
+      ryl_write_data(s, k, 1, dim, data.data(), MFloat, &err, &status);
+    }
+    ryl_close_data_file(s, &err, &status);
+    ASSERT_EQ(status, 0);
+  };
+  // Image 3's size does not parse: it is there but unreadable.
+  const Prepare third_unreadable = [](const std::string &path) {
+    write_series(path, 1, 5);
+    std::string bytes = testsupport::read_file(path);
+    std::size_t at = std::string::npos;
+    for (int k = 1; k <= 3; ++k) at = bytes.find("Dim_1 = 3 ;", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 8] = 'x';
+    testsupport::write_file(path, bytes);
+  };
+  // The file ends inside image 4's array, as a stopped writer leaves it.
+  const Prepare cut_in_fourth = [](const std::string &path) {
+    write_series(path, 1, 5);
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+    const long long fifth = ryl_block_position(s, 5, 1, &err, &status);
+    ryl_close_data_file(s, &err, &status);
+    ASSERT_GT(fifth, 12);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(fifth - 12)), 0);
+  };
+  struct Case {
+    const char *what;
+    Prepare input1;
+    std::vector<std::string> options;
+    long long taken;     // read aheads taken with two threads
+    const char *report;  // in what the run prints, so that the case shows its fault
+  };
+  const Case cases[] = {
+      {"input 1 steps, input 2 stays", series, {}, 4, "Image : 5 done"},
+      {"both inputs step: input 1 read ahead", series, {"-i2lst", "5"}, 4, "b.ryl, Image : 5 done"},
+      {"input 1 compressed: input 2 read ahead",
+       compressed,
+       {"-i2lst", "5"},
+       4,
+       "b.ryl, Image : 5 done"},
+      {"an image of another size", third_larger, {}, 2, "Image : 5 done"},
+      {"an unreadable image", third_unreadable, {}, 2, "Image : 3 unreadable"},
+      {"a cut input", cut_in_fourth, {}, 2, "cut off in block 4.Image.Psd"},
+  };
+  struct Run {
+    int status;
+    std::string out, err, written;
+    long long started, taken;
+  };
+  // A damaged input is reported once per file in a process: each run has
+  // its own folder, which the texts compared name as "DIR".
+  auto in_dir = [](std::string text, const std::string &dir) {
+    for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at))
+      text.replace(at, dir.size(), "DIR");
+    return text;
+  };
+  for (const Case &c : cases) {
+    auto run = [&](int threads) {
+      TempDir d;
+      c.input1(d.file("a.ryl"));
+      write_series(d.file("b.ryl"), 1, 5);
+      parallel_set_threads(threads);
+      const RylReadAheadCounts before = ryl_read_ahead_counts();
+      Loop l(names(d, "a.ryl", "b.ryl", "out.ryl") +
+             std::vector<std::string>{"-i1mod", "o+fp", "-i2mod", "o+fp"} + c.options);
+      testing::internal::CaptureStderr();
+      l.run(0);
+      Run r{l.lstatus,
+            in_dir(l.out_text, d.path()),
+            in_dir(testing::internal::GetCapturedStderr(), d.path()),
+            in_dir(testsupport::read_file(d.file("out.ryl")), d.path()),
+            ryl_read_ahead_counts().Started - before.Started,
+            ryl_read_ahead_counts().Taken - before.Taken};
+      parallel_set_threads(0);
+      return r;
+    };
+    const Run one = run(1);
+    const Run two = run(2);
+    EXPECT_EQ(one.started, 0) << c.what;
+    EXPECT_EQ(two.taken, c.taken) << c.what;
+    EXPECT_EQ(two.status, one.status) << c.what;
+    EXPECT_EQ(two.out, one.out) << c.what;
+    EXPECT_EQ(two.err, one.err) << c.what;
+    EXPECT_NE((one.out + one.err).find(c.report), std::string::npos) << c.what << "\n" << one.out;
+    EXPECT_FALSE(one.written.empty()) << c.what;
+    EXPECT_EQ(two.written, one.written) << c.what;
+  }
 }
 
 }  // namespace

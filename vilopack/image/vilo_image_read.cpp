@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "rylpack/ipol/ipol.h"
@@ -102,8 +103,11 @@ bool read_arrays(CmdBlk *pcb, const ImgBlk &o, ImgHeadBlk &b, int *pstatus) {
     }
   }
   if (pcb->TestBit > 1) std::printf(" -- allocate image (blkno=%d)\n", blkno);
-  alloc_image_memory(pcb, b.Dim, &b, 0.0f, 0, pcb->CreateVariance.V, 0.0f, variance_block ? 0 : 1,
-                     pstatus);
+  // The pixels go into the array they were read ahead into, if they were.
+  ImageArray ahead = vilo_image_detail::take_read_ahead(
+      b, o.Stream, b.ImNum, o.Memory.V, vilo_image_detail::pixel_count(b.Dim[1], b.Dim[2]));
+  vilo_image_detail::alloc_image_memory_into(pcb, b.Dim, &b, 0.0f, 0, pcb->CreateVariance.V, 0.0f,
+                                             variance_block ? 0 : 1, std::move(ahead), pstatus);
   if (*pstatus) return false;
   if (pcb->TestBit > 1)
     std::printf(" -- ryl_read_data (blkno=%d): Dim_1=%ld, Dim_2=%ld\n", blkno,
@@ -290,6 +294,17 @@ int read_vilo_image(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
   ImgHeadBlk &b = ihb[blkno];
   const ImgBlk &pib = ib[blkno];
 
+  // A read ahead of the block not taken by this read is dropped, and one
+  // taken but not reached (the read failed before its pixels) is waited
+  // for: the array may then serve another image.
+  struct EndReadAhead {
+    ImgHeadBlk &b;
+    int stream;
+    ~EndReadAhead() {
+      b.ahead.reset();
+      if (b.data_store) ryl_read_ahead_drop(stream, b.data_store.get());
+    }
+  } end_read_ahead{b, pib.Stream};
   init_header_block(ihb, blkno);
   b.ImNum = num[blkno];
   b.ImgByteLen = 0;
