@@ -253,9 +253,11 @@ int time_read(const char *file, long image, long repeats) {
     if (status) return failed("read", err);
     sum += static_cast<double>(array[n / 2]);
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    // Another block becomes the active one, so that the next read of this
-    // image loads it again as the module's next read does.
-    ryl_test_header(s, image == 1 ? 2 : 1, 1, &err, &status);
+    // Another block is opened, so that the library forgets the array
+    // (freed now) and reads the next one straight into the next array, as
+    // the module does.
+    rlong *other = nullptr;
+    ryl_read_data_dimension(s, image == 1 ? 2 : 1, 1, &other, &stored, &err, &status);
     status = 0;
   }
   ryl_close_data_file(s, &err, &status);

@@ -328,6 +328,7 @@ class File {
           pout[2] != dims[2])
         fail(SizeMismatch, 0, where(number, chain) + ": the array read does not have the "
                                                      "dimensions its header gives");
+      release(s, number, chain);
       return array;
     });
   }
@@ -354,6 +355,43 @@ class File {
     fail(ExternalErrorReport, CouldNotFindHeader,
          where(number, chain) + ": no such image (CouldNotFindHeader); f.images() lists the "
                                 "images the file holds");
+  }
+  // The block just read keeps the array's memory as its own until another
+  // block of the file is opened. The array belongs to Python and may be
+  // freed, and a new array at the same address would then be taken for
+  // the block's own buffer: the next read of the block would go into a
+  // buffer of the library's and be copied over. Opening a neighbour (its
+  // header only; the next image of a series, which the next read then
+  // finds open) lets the library forget the array. A file of one block
+  // has no neighbour and stays correct, a copy slower.
+  static void release(int s, long number, long chain) {
+    int err = 0, status = 0;
+    long other_number = 0, other_chain = 0;
+    const rlong *numbers = ryl_block_numbers(s, static_cast<rlong>(chain), &err, &status);
+    if (numbers && !status) {
+      for (rlong k = 1; k <= numbers[0]; ++k) {
+        if (numbers[k] == number) {
+          if (k < numbers[0]) other_number = numbers[k + 1], other_chain = chain;
+          else if (k > 1) other_number = numbers[k - 1], other_chain = chain;
+          break;
+        }
+      }
+    }
+    if (!other_chain) {
+      status = 0;
+      const rlong *chains = ryl_chain_numbers(s, &err, &status);
+      for (rlong c = 1; chains && !status && c <= chains[0] && !other_chain; ++c) {
+        if (chains[c] == 0 || chains[c] == chain) continue;
+        const rlong *blocks = ryl_block_numbers(s, chains[c], &err, &status);
+        if (blocks && !status && blocks[0] > 0) other_number = blocks[1], other_chain = chains[c];
+        status = 0;
+      }
+    }
+    if (!other_chain) return;
+    rlong *dim = nullptr;
+    std::size_t size = 0;
+    status = 0;
+    ryl_read_data_dimension(s, other_number, other_chain, &dim, &size, &err, &status);
   }
   static void close_stream(int stream) {
     int err = 0, status = 0;

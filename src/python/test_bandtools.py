@@ -273,12 +273,18 @@ def test_the_array_is_read_without_a_second_copy(tools):
     # A 2048 x 2048 float image is 16 MiB. In a fresh interpreter the peak
     # resident size grows by the array alone; a copy beside it (the
     # library's buffer converted into a new array) would add 16 MiB more.
-    tools.fixture("series", "big.ryl", 1, 2048, 2048)
+    # The image is read three times: a later array lies where an earlier,
+    # freed one was, which the library must not take for a buffer of its
+    # own (it would read into that and copy).
+    tools.fixture("series", "big.ryl", 2, 2048, 2048)
     script = (
         "import resource, bandtools, numpy\n"
         "f = bandtools.open(%r)\n"
         "f.header(1)\n"
         "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "for _ in range(2):\n"
+        "    a = f.read(1)\n"
+        "    del a\n"
         "a = f.read(1)\n"
         "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
         "print((after - before) * 1024, a.nbytes, a.flags.owndata, float(a[1, 1]))\n"
@@ -354,3 +360,20 @@ def test_help_documents_every_function():
               bandtools.File.header, bandtools.File.read, bandtools.File.variance,
               bandtools.File.close, bandtools.Error):
         assert f.__doc__ and len(f.__doc__.strip()) > 40, f
+
+
+def test_installed_module_reads_from_the_prefix(tools):
+    # The module lies in build/python; the build tree is its parent.
+    build = os.path.dirname(os.path.dirname(bandtools.__file__))
+    prefix = tools.path("prefix")
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                   capture_output=True)
+    site = os.path.join(prefix, "lib", "python%d.%d" % sys.version_info[:2], "dist-packages")
+    tools.fixture("variance", "v.ryl")
+    done = subprocess.run(
+        [sys.executable, "-c", "import bandtools; print(bandtools.__file__); "
+         "print(bandtools.open('v.ryl').read(2)[1, 3])"],
+        cwd=tools.folder, env=dict(os.environ, PYTHONPATH=site), capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    where, pixel = done.stdout.split()
+    assert where.startswith(site + os.sep) and float(pixel) == 80.0
