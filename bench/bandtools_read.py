@@ -103,9 +103,9 @@ def main():
         # 1. One image, read again and again (the page cache holds it).
         f = bandtools.open(path)
         module_one, cpp_one = float("inf"), float("inf")
-        for _ in range(3):
-            module_one = min(module_one, best(20, lambda: f.read(1))[0])
-            out = subprocess.run([helper, "time-read", path, "1", "20"], check=True,
+        for _ in range(5):
+            module_one = min(module_one, best(50, lambda: f.read(1))[0])
+            out = subprocess.run([helper, "time-read", path, "1", "50"], check=True,
                                  capture_output=True, text=True).stdout
             cpp_one = min(cpp_one, float(out.split()[0]))
         print("one %d x %d float image: module %.2f ms, C++ read %.2f ms, ratio %.2f (goal <= 1.2)"
