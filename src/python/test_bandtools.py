@@ -269,6 +269,8 @@ def test_a_file_read_many_times_from_threads(tools):
     assert wrong == []
 
 
+@pytest.mark.skipif(os.environ.get("BANDTOOLS_SANITIZED") == "1",
+                    reason="the sanitizer's allocator keeps freed memory aside")
 def test_the_array_is_read_without_a_second_copy(tools):
     # A 2048 x 2048 float image is 16 MiB. In a fresh interpreter the peak
     # resident size grows by the array alone; a copy beside it (the
@@ -366,8 +368,11 @@ def test_installed_module_reads_from_the_prefix(tools):
     # The module lies in build/python; the build tree is its parent.
     build = os.path.dirname(os.path.dirname(bandtools.__file__))
     prefix = tools.path("prefix")
+    # cmake itself runs without the sanitizer runtimes a sanitizer build
+    # preloads for the interpreter.
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
-                   capture_output=True)
+                   capture_output=True, env=plain)
     site = os.path.join(prefix, "lib", "python%d.%d" % sys.version_info[:2], "dist-packages")
     tools.fixture("variance", "v.ryl")
     done = subprocess.run(
