@@ -215,6 +215,15 @@ void check_input_path(const std::string &path) {
 class File {
  public:
   explicit File(std::string path) : path_(std::move(path)) {
+    // A warning turned into an error by the caller's filter ends the
+    // construction: the stream is given back then.
+    struct Unopened {
+      int &stream;
+      bool done = false;
+      ~Unopened() {
+        if (!done && stream >= 0) close_stream(std::exchange(stream, -1));
+      }
+    } unopened{stream_};
     quietly([&] {
       check_input_path(path_);
       int err = 0, status = 0;
@@ -234,6 +243,7 @@ class File {
         std::fprintf(stderr, "%s: %s: the images before it can be read\n", path_.c_str(), what);
       }
     });
+    unopened.done = true;
   }
   ~File() {
     if (stream_ >= 0) {

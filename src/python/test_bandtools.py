@@ -124,6 +124,11 @@ def test_header_keys_in_the_order_rylinfo_lists_them(tools):
         head = f.header(2)
     assert list(head.items()) == expected
     assert head["Title"] == "band_series test image" and head["Dim_1"] == "8"
+    # The order the library writes keys in (the stored order of the files it
+    # writes): not the order band_series gave them, nor alphabetical.
+    order = ["Dim_1", "Dim_2", "Title", "Dummy", "Offset_1", "Offset_2", "Center_1", "Center_2",
+             "PSize_1", "PSize_2", "SampleDistance", "WaveLength"]
+    assert [k for k in head if k in order] == order
 
 
 # ---- errors: an exception with the status, never a message on the terminal
@@ -207,6 +212,12 @@ def test_damaged_and_cut_files_offer_the_images_before_the_damage(tools):
             assert f.images() == images
             assert np.array_equal(f.read(1), good)
     f.close()   # twice is no error
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", bandtools.LibraryWarning)
+        for _ in range(25):   # more than the library's 20 files: each is given back
+            with pytest.raises(bandtools.LibraryWarning):
+                bandtools.open(tools.path("cut.ryl"))
+    bandtools.open(tools.path("three.ryl")).close()
     with pytest.raises(bandtools.Error) as e:
         f.read(1)
     assert e.value.name == "FileMustBeOpen"
