@@ -13,7 +13,7 @@ WERROR      ?= OFF
 # Where make install puts bin/, lib/, include/ (and lib/cmake, lib/pkgconfig).
 PREFIX      ?= /usr/local
 
-.PHONY: all deps configure build install check check-clang check-sanitize check-cluster bench bench-e2e fuzz demo clean
+.PHONY: all deps configure build install check check-clang check-sanitize check-cluster bench bench-e2e bench-python fuzz demo clean
 
 all: build
 
@@ -81,6 +81,13 @@ fuzz: deps
 bench-e2e: build
 	@scripts/install-deps --bench
 	@scripts/bench-e2e $(BUILD)
+
+# Reading speed of the Python module: one 2048 x 2048 float image against
+# the library's own read in C++, and 100 of them against a plain numpy
+# reader (1.6 GB written into the build tree, removed again); not part of
+# make check.
+bench-python: build
+	@/usr/bin/python3 bench/bandtools_read.py $(BUILD)
 
 # Writes a small series (input 1: five 64 x 48 images with a dummy corner
 # and geometry keys; input 2: one image), runs bandplus over it with all
