@@ -367,6 +367,7 @@ TEST(BandDialogue, WordThatIsNoNumberEndsTheRunBeforeAnyFileIsOpened) {
     std::string input;  // answers on standard input
     std::string word;   // the bad word, named in the report
     std::string option; // and the option it was given for
+    int status = NoFloatNumber;
   };
   const Case cases[] = {
       {"factor option", std::vector<std::string>{"-i1fac", "abc"} + kSixteen, "", "abc", "-i1fac"},
@@ -376,7 +377,7 @@ TEST(BandDialogue, WordThatIsNoNumberEndsTheRunBeforeAnyFileIsOpened) {
       {"i1con word", sixteen_with(11, "zero"), "", "zero", "-i1con"},
       {"i2fac word", sixteen_with(12, "2x"), "", "2x", "-i2fac"},
       {"i2con word", sixteen_with(13, "1..5"), "", "1..5", "-i2con"},
-      {"ofac word", sixteen_with(14, "(2"), "", "(2", "-ofac"},
+      {"ofac word", sixteen_with(14, "(2"), "", "(2", "-ofac", BadParenthesis},
       {"ocon word", sixteen_with(15, "1_lightyears"), "", "1_lightyears", "-ocon"},
       {"output dummy word", sixteen_with(7, "minus1"), "", "minus1", "-odum"},
       {"answer at the prompt",
@@ -388,7 +389,7 @@ TEST(BandDialogue, WordThatIsNoNumberEndsTheRunBeforeAnyFileIsOpened) {
   for (const Case &c : cases) {
     Series s;
     auto r = run_program("bandplus", c.args, c.input, s.dir.path());
-    EXPECT_NE(r.exit_code, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, c.status) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.option + ": \"" + c.word + "\""), std::string::npos)
         << c.what << "\n" << r.err;
     EXPECT_EQ(r.out.find("Reading image"), std::string::npos) << c.what << "\n" << r.out;
@@ -533,7 +534,9 @@ TEST(BandRun, FailedRunRemovesTheEmptyOutputItCreatedOnly) {
     std::vector<std::string> args = sixteen_with(2, c.out);
     args[11] = "[Dummy]x";
     auto r = run_program("bandplus", args, "", s.dir.path());
-    EXPECT_NE(r.exit_code, 0) << c.what << "\n" << r.err;
+    // A header value that is no number after its keys are replaced fails
+    // the conditioning of the image as a whole (status Failed, exit 255).
+    EXPECT_EQ(r.exit_code, Failed & 0xff) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find("-1x"), std::string::npos) << c.what << "\n" << r.err;
     if (c.existed) {
       EXPECT_EQ(read_file(s.file(c.out)), before) << c.what;
@@ -1033,7 +1036,7 @@ TEST(BandRunLoss, OutputThatCannotBeCreatedFailsBeforeAnyInputIsRead) {
   testsupport::write_file(s.file("afile"), "not a folder");
   for (const char *out : {"nodir/out.ryl", "afile/out.ryl"}) {
     auto r = run_program("bandplus", series_words(out, 3), "", s.dir.path());
-    EXPECT_NE(r.exit_code, 0) << out;
+    EXPECT_EQ(r.exit_code, FileNameError) << out << "\n" << r.err;
     EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Reading image"), std::string::npos) << r.out;
   }

@@ -195,7 +195,8 @@ TEST(ViloImageFile, SharedStreamsAndIncompatibleModes) {
   // An output "new" on the name of an open input must not truncate it.
   const std::string before = read_file(path);
   f.open(0, path, IO_New);
-  EXPECT_NE(f.fstatus, Success);
+  EXPECT_EQ(f.fstatus, ExternalErrorReport);
+  EXPECT_EQ(ViloErrorRecord().ExternalError, IncompatibleOpeningModes);
   EXPECT_EQ(f.ib[0].Stream, -1);
   EXPECT_EQ(read_file(path), before);
 

@@ -158,7 +158,8 @@ TEST(ViloImageRead, FailuresNameTheirCause) {
     Reading r({}, {});
     r.num[1] = 7;  // no such image
     EXPECT_EQ(r.read(), 0);
-    EXPECT_NE(r.rstatus, Success);
+    EXPECT_EQ(r.rstatus, ExternalErrorReport);
+    EXPECT_EQ(ViloErrorRecord().ExternalError, CouldNotFindHeader);
     EXPECT_EQ(r.ihb[1].Dim[1], 0);
   }
 }
