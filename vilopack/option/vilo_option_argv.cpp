@@ -11,7 +11,6 @@
 #include "rylpack/strlib/strlib.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/expression/vilo_expression.h"
-#include "vilopack/option/vilo_help.h"
 #include "vilopack/input/vilo_input.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/replacekey/vilo_replacekey.h"
