@@ -353,6 +353,11 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
 void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, ImgBlk *pib,
                  int *pstatus);
 
+// 1 when the text holds a '[' followed somewhere by a ']': a value with a
+// header key in brackets, which waits for the image it refers to (the keys
+// are replaced by the replacekey module, which builds on this test).
+int hasreplacekey(const char *string);
+
 // Word scanners: word is null when the argument vector has ended (ScanEmpty).
 // The word "=" keeps the current value. Each returns 1 when it stored a
 // value.
