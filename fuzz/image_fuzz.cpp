@@ -22,6 +22,7 @@
 #include "rylpack/numio/numio.h"
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
+#include "vilopack/help/vilo_help.h"
 #include "vilopack/image/vilo_image.h"
 #include "vilopack/option/vilo_option.h"
 
@@ -97,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   CmdBlk *const cb = blocks.cb;
   ImgBlk *const ib = blocks.ib;
   InitOptions("<in> <out>", "prog V1.0", nullptr, 1, cb, ib, 3);
+  cb->HelpPrinter = ShowHelp;  // "-h" gives the long help, as in a program
   cb->argc = line.argc();
   cb->argv = line.argv.data();
   int arg_no = 0;

@@ -19,6 +19,7 @@
 #include "rylpack/reference/reference.h"
 
 #include "vilopack/error/vilo_error.h"
+#include "vilopack/help/vilo_help.h"
 #include "vilopack/image/vilo_image.h"
 #include "vilopack/routine/vilo_routine.h"
 #include "vilopack/option/vilo_option.h"
@@ -52,6 +53,7 @@ void band_init(const BandProgram &program, CmdBlk *pcb, ImgBlk ib[]) {
   // RejectNum 1: a negative number such as the dummy value -1 may stand
   // among the positional arguments.
   InitOptions(program.usage, program.version, nullptr, 1, pcb, ib, kBandBlocks);
+  pcb->HelpPrinter = ShowHelp;
 }
 
 void band_declare_options(CmdBlk *pcb) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vilopack/help/vilo_help.h"
 #include "vilopack/option/vilo_option.h"
 
 namespace testsupport {
@@ -48,7 +49,9 @@ struct Parse : Blocks, CommandLine {
   std::string out;
 
   explicit Parse(std::vector<std::string> w, int blocks = 3)
-      : Blocks(blocks), CommandLine("/usr/bin/prog", std::move(w)) {}
+      : Blocks(blocks), CommandLine("/usr/bin/prog", std::move(w)) {
+    cb.HelpPrinter = ShowHelp;  // as a program sets it
+  }
   void parse() {
     testing::internal::CaptureStdout();
     ReadOptions(argv.data(), &arg_no, &cb, ib, &status);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "rylpack/rylio/rylio.h"
+#include "rylpack/byteorder/byteorder.h"
 #include "rylpack/strlib/strlib.h"
 
 namespace {
@@ -112,7 +112,7 @@ bool indicator2frame_list(BslFile &file, BslMemory &m, unsigned long *total) {
     d.BinaryFilePos = static_cast<unsigned long>((f - 1) * frame);
     d.BinaryFileLen = static_cast<unsigned long>(frame);
     d.Dim = {2, static_cast<rlong>(X), static_cast<rlong>(Y)};
-    d.ByteOrder = ryl_byteorder();
+    d.ByteOrder = byteorder_machine();
     m.Frames.push_back(std::move(fr));
   }
   return true;

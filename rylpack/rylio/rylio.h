@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "rylpack/byteorder/byteorder.h"
 #include "rylpack/longint/longint.h"
 
 enum RylStatus : int { status_success = 0, status_error = 100 };
@@ -120,14 +121,8 @@ enum RylDataType : int {
   EndDType = 13
 };
 
-// Byte orders of an array in a file ("ByteOrder").
-enum RylByteOrder : int {
-  InValidBOrder = 0,
-  LowByteFirst = 1,
-  HighByteFirst = 2,
-  FixedByteOrder = 3,
-  EndBOrder = 4
-};
+// Byte orders of an array in a file ("ByteOrder"): RylByteOrder, in
+// rylpack/byteorder/byteorder.h (included above).
 
 // Compressions of the binary section ("Compression").
 enum RylCompression : int {

@@ -96,12 +96,7 @@ const char *ryl_byteorder2string(int byteorder) {
   return kBOrderStrings[InValidBOrder];
 }
 
-int ryl_byteorder() {
-  const std::uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1 ? LowByteFirst : HighByteFirst;
-}
+int ryl_byteorder() { return byteorder_machine(); }
 
 // --------------------------------------------------------- compressions --
 

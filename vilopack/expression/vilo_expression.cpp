@@ -5,7 +5,7 @@
 
 #include "rylpack/numio/numio.h"
 #include "vilopack/error/vilo_error.h"
-#include "vilopack/input/vilo_input.h"
+#include "vilopack/lineedit/vilo_lineedit.h"
 
 namespace {
 

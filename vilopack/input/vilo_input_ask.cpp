@@ -178,3 +178,5 @@ int GetDouble(FILE *Fptr, double *Value, int Flag, const char *Prompt, double De
   std::snprintf(shown, sizeof shown, "%g", DefVal);
   return number_question(Fptr, Value, Flag, Prompt, shown, DefVal, doubleexpr);
 }
+
+const char *ViloInputVersion() { return "ViloInput V4.41 Tessmor 2015-12-07"; }

@@ -214,6 +214,10 @@ struct CmdBlk {
   // output image (a dummy where it has no value): the loop then leaves the
   // new array unfilled instead of filling it with dummies first.
   int FunctionFillsOutput;
+  // What "-h" and "+h" print. The long help lists modules above this one,
+  // so a program sets it to ShowHelp of the help module (vilopack/help)
+  // after InitOptions; left null, both print the usage lines (ShowUsage).
+  void (*HelpPrinter)(const CmdBlk *pcb);
   char ViloVersion[IO_len];  // "# <program> <framework> <data-file library>"
   int argc;
   char **argv;
@@ -349,6 +353,11 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
 void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, ImgBlk *pib,
                  int *pstatus);
 
+// 1 when the text holds a '[' followed somewhere by a ']': a value with a
+// header key in brackets, which waits for the image it refers to (the keys
+// are replaced by the replacekey module, which builds on this test).
+int hasreplacekey(const char *string);
+
 // Word scanners: word is null when the argument vector has ended (ScanEmpty).
 // The word "=" keeps the current value. Each returns 1 when it stored a
 // value.
@@ -451,6 +460,34 @@ void argv_dist(CmdBlk *pcb, rlong RSys, float ROff, float RPs, rlong USys, float
 void PrintBlocks(const CmdBlk *pcb, const ImgBlk ib[]);
 // The same for one image block.
 void PrintImageBlock(const ImgBlk *pib);
+// Debug listings of the command block alone, of an option table, and of
+// where a routine stands in the argument list.
+void PrintCommandBlock(const CmdBlk *pcb);
+void PrintOptions(const char *name, const OptDsc table[], int length);
+void show_arg_no(const char *routine, const CmdBlk *pcb);
+
+// ---- listings for the help ------------------------------------------------
+//
+// Everything goes to standard output and changes no state. The long help,
+// which lists every module, is ShowHelp of the help module (vilopack/help).
+
+// The two lines of the short help: program version and usage.
+void ShowUsage(const CmdBlk *pcb);
+// The version line of "--version": the program's version, then those of
+// the framework and the data-file library in parentheses.
+void ShowVersion(const CmdBlk *pcb);
+// Lists the options of a table, four per line, each with its prefix, its
+// parameter count and its type letter.
+void ShowOptions(const char *prefix, const OptDsc table[]);
+// The word lists of the help and of a value the parser cannot read: data
+// types, modes, reference systems, projections, axis types.
+void ShowDataTypes();
+void ShowModes();
+void ShowSys();
+void ShowPro();
+void ShowAxis();
+// Help letter of an option type ("+", "s", "d", ...; "?" when unknown).
+const char *option_type2letter(int ptyp);
 
 // The file name of block blkno as argv_line, then the comma-separated
 // numbers after the name (first, last, increment of the file series or of

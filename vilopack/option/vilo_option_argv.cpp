@@ -11,10 +11,8 @@
 #include "rylpack/strlib/strlib.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/expression/vilo_expression.h"
-#include "vilopack/option/vilo_help.h"
 #include "vilopack/input/vilo_input.h"
 #include "vilopack/option/vilo_option.h"
-#include "vilopack/replacekey/vilo_replacekey.h"
 
 namespace {
 
@@ -326,6 +324,12 @@ struct FileKind : TextKind<IO_line, false> {
 };
 
 }  // namespace
+
+int hasreplacekey(const char *string) {
+  if (!string) return 0;
+  const char *open = std::strchr(string, '[');
+  return open && std::strchr(open, ']') ? 1 : 0;
+}
 
 void argv_start(CmdBlk *pcb, int narg) {
   if (pcb->Prompt.I) return;

@@ -93,6 +93,7 @@ void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctn
   c.MainHelp = mhlp;
   c.MainData = mdat;
   c.FunctionFillsOutput = 0;
+  c.HelpPrinter = nullptr;
   c.ViloVersion[0] = '\0';
   c.argc = 0;
   c.argv = nullptr;

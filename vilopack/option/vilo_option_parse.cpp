@@ -14,7 +14,6 @@
 #include "rylpack/strlib/strlib.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/expression/vilo_expression.h"
-#include "vilopack/option/vilo_help.h"
 #include "vilopack/input/vilo_input.h"
 #include "vilopack/option/vilo_option.h"
 
@@ -401,7 +400,10 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
     case NTest: pcb->TestBit = s > 0 ? pcb->TestBit + 1 : 0; break;
     case NHelp:
       set_flag(pcb->Help, s);
-      ShowHelp(pcb);
+      if (pcb->HelpPrinter)
+        pcb->HelpPrinter(pcb);
+      else
+        ShowUsage(pcb);
       *pstatus = StoppedAfterHelp;
       return;
     case NPrompt: set_flag(pcb->Prompt, s); break;

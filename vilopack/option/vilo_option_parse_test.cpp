@@ -12,6 +12,7 @@
 #include "rylpack/rylio/rylio.h"
 #include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
+#include "vilopack/help/vilo_help.h"
 #include "vilopack/option/vilo_option.h"
 #include "vilopack/parameter/vilo_parameter.h"
 
@@ -305,6 +306,27 @@ TEST_F(ReadOptionsTest, HelpStopsParsing) {
   auto r = parse({"-h", "in.ryl"});
   EXPECT_EQ(r->status, StoppedAfterHelp);
   EXPECT_EQ(r->out, "\nMain    : prog V1.0\nUsage   : /usr/bin/prog <in> <out>\n");
+}
+
+// The long help is the program's printer (the help module's ShowHelp): a
+// command block without one answers "--help" with the usage lines alone.
+TEST_F(ReadOptionsTest, LongHelpIsTheProgramsHelpPrinter) {
+  const std::string usage = "\nMain    : prog V1.0\nUsage   : /usr/bin/prog <in> <out>\n";
+  struct Case {
+    void (*printer)(const CmdBlk *);
+    bool long_help;
+  } cases[] = {{nullptr, false}, {ShowHelp, true}};
+  for (const auto &c : cases) {
+    auto p = std::make_unique<Parse>(std::vector<std::string>{"--help", "in.ryl"});
+    p->cb.HelpPrinter = c.printer;
+    p->parse();
+    EXPECT_EQ(p->status, StoppedAfterHelp) << c.long_help;
+    EXPECT_EQ(p->out.substr(0, usage.size()), usage) << c.long_help;
+    EXPECT_EQ(p->out.find("List of options") != std::string::npos, c.long_help) << p->out;
+    if (!c.long_help) {
+      EXPECT_EQ(p->out, usage);
+    }
+  }
 }
 
 TEST_F(ReadOptionsTest, RandomWordsEndOrderly) {

@@ -230,12 +230,6 @@ char *replacekey(char *buffer, std::size_t buflen, const char *string, rlong npa
   return buffer;
 }
 
-int hasreplacekey(const char *string) {
-  if (!string) return 0;
-  const char *open = std::strchr(string, '[');
-  return open && std::strchr(open, ']') ? 1 : 0;
-}
-
 namespace {
 
 // The one path of the typed key values: keys replaced for word 1, then the

@@ -25,8 +25,8 @@
 char *replacekey(char *buffer, std::size_t buflen, const char *string, rlong npar, CmdBlk *pcb,
                  ImgBlk ib[], rlong Num[], int blkno, int *pstatus);
 
-// 1 when the text holds a '[' followed somewhere by a ']'.
-int hasreplacekey(const char *string);
+// hasreplacekey, whether a text holds a bracketed key at all, is declared
+// in vilo_option.h (included above): the option parser needs it too.
 
 // Replace keys (word 1) and evaluate the result as an expression; on failure
 // the replaced text becomes the error message.

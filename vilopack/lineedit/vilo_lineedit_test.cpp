@@ -1,4 +1,4 @@
-#include "vilopack/input/vilo_input.h"
+#include "vilopack/lineedit/vilo_lineedit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,24 +1,14 @@
-#include "vilopack/option/vilo_help.h"
-
+// Listings of the option module's own tables and blocks: the option tables,
+// the word lists the parser shows for a value it cannot read, the version
+// line, and the debug listings of the blocks. The long help, which lists
+// every module of the framework, is the help module's (vilopack/help).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "rylpack/numio/numio.h"
-#include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
-#include "vilopack/definition/vilo_definition.h"
-#include "vilopack/error/vilo_error.h"
-#include "vilopack/image/vilo_image.h"
-#include "vilopack/input/vilo_input.h"
-#include "vilopack/replacekey/vilo_replacekey.h"
-#include "vilopack/routine/vilo_routine.h"
+#include "vilopack/option/vilo_option.h"
 
 namespace {
-
-// Where users write to about the programs.
-const char *const kContact =
-    "Contact : bandtools maintainers <bandtools-maintainers@lists.example.org>";
 
 // Prints "<prefix><name>.V", blanks up to the alignment column (at least
 // one), "= " and nothing else; the caller prints the value.
@@ -35,6 +25,12 @@ const char *option_type2letter(int ptyp) {
   static const char *const kLetters[] = {"+", "s", "d", "D", "f", "F", "M", "R", "P", "A"};
   if (ptyp >= IO_tpflag && ptyp <= IO_tpaxis) return kLetters[ptyp - 1];
   return "?";
+}
+
+void ShowUsage(const CmdBlk *pcb) {
+  std::printf("\nMain    : %s\n", pcb->MainVersion ? pcb->MainVersion : "");
+  std::printf("Usage   : %s %s\n", pcb->MainName ? pcb->MainName : "",
+              pcb->MainHelp ? pcb->MainHelp : "");
 }
 
 void ShowVersion(const CmdBlk *pcb) {
@@ -86,47 +82,6 @@ void ShowAxis() {
   std::printf(" %8s, %8s, %8s\n", "Distance", "Angle", "Numerator");
 }
 
-void ShowViloImage() {
-  std::printf("\n%s\n%s\n", "Predefined variables in expressions:", ViloImageShow());
-}
-
-void ShowReplaceKeys() {
-  std::printf("\n%s\n%s\n", "The following keys in square brackets are replaced by parameters:",
-              replacekey_show());
-}
-
-void ShowHelp(const CmdBlk *pcb) {
-  std::printf("\nMain    : %s\n", pcb->MainVersion ? pcb->MainVersion : "");
-  std::printf("Usage   : %s %s\n", pcb->MainName ? pcb->MainName : "",
-              pcb->MainHelp ? pcb->MainHelp : "");
-  if (!pcb->Help.V) return;
-
-  std::printf("\n%s\n", ViloDefinitionVersion());
-  const char *const versions[] = {
-      reference_version(), ViloErrorVersion(), ViloInputVersion(),
-      ViloOptionVersion(), ViloImageVersion(), ViloRoutineVersion(),
-      numio_version(),     rylio_version(),    kContact,
-  };
-  for (const char *v : versions) std::printf("%s\n", v);
-
-  ShowDataTypes();
-
-  std::printf("\nList of options [<num of parameters>,<type>]");
-  ShowOptions("-", pcb->co.data());
-  if (pcb->ImgBlkLen > 0 && !pcb->io.empty()) ShowOptions("-o", pcb->io.data());
-  if (pcb->ImgBlkLen > 1 && !pcb->io.empty()) ShowOptions("-i<n>", pcb->io.data());
-
-  std::printf("\nNumber of image blocks            : %d\n", pcb->ImgBlkLen);
-  if (pcb->ImgBlkLen > 1)
-    std::printf("Maximum number <n> of input blocks: %d\n", pcb->ImgBlkLen - 1);
-  if (pcb->ImgBlkLen > 0) std::printf("Dummy file name                   : %s\n", "/dev/null");
-
-  std::printf("\n");
-  if (pcb->ImgBlkLen > 0) ShowModes();
-  ShowSys();
-  ShowViloImage();
-  ShowReplaceKeys();
-}
 
 void PrintCommandBlock(const CmdBlk *pcb) {
   const char *p = "CommandBlock.";
