@@ -176,8 +176,7 @@ class OutputFill {
   void disarm() { out_ = nullptr; }
   void now() {
     if (!out_) return;
-    const std::size_t n = static_cast<std::size_t>(out_->Dim[1]) * static_cast<std::size_t>(out_->Dim[2]);
-    std::fill(out_->Data, out_->Data + n, out_->Dummy.V);
+    std::fill(out_->Data, out_->Data + out_->ImgByteLen / sizeof(float), out_->Dummy.V);
     out_ = nullptr;
   }
 
@@ -313,9 +312,14 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   // The rows go in parts, two threads taking the next part not taken; every
   // row is computed exactly as alone, so the parts change no bit.
   const int parts = std::min(rows, 4 * parallel_threads());
-  const auto part_rows = [&](int part, int *first, int *last) {
-    *first = Imin_2 + static_cast<int>(static_cast<long long>(rows) * part / parts);
-    *last = Imin_2 + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts) - 1;
+  // Calls row(i_2, part) for every output row Imin_2 .. Imax_2, the parts
+  // at once.
+  const auto rows_in_parts = [&](const auto &row) {
+    parallel_for(parts, [&](int part) {
+      const int first = Imin_2 + static_cast<int>(static_cast<long long>(rows) * part / parts);
+      const int end = Imin_2 + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts);
+      for (int i_2 = first; i_2 < end; ++i_2) row(i_2, part);
+    });
   };
 
   // A new output whose cells are input 1's pixels one to one (same pixel
@@ -340,17 +344,13 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     std::fill(I0Data, I0Data + static_cast<std::size_t>(Imin_2) * stride, I0Dummy);
     std::fill(I0Data + static_cast<std::size_t>(Imax_2 + 1) * stride, I0Data + I0Dim_2 * stride,
               I0Dummy);
-    parallel_for(parts, [&](int part) {
-      int first = 0, last = -1;
-      part_rows(part, &first, &last);
-      for (int i_2 = first; i_2 <= last; ++i_2) {
-        float *row = I0Data + static_cast<std::size_t>(i_2) * stride;
-        const float *in = i1.Data + static_cast<std::size_t>(row0 + (i_2 - Imin_2)) * I1Dim_1 + col0;
-        std::fill(row, row + Imin_1, I0Dummy);
-        band_take_row(row + Imin_1, columns, in, bandf.data(), band_ok.data(), counts,
-                      in_dummies, I1Dummy, I1DDummy, I0Dummy);
-        std::fill(row + Imax_1 + 1, row + stride, I0Dummy);
-      }
+    rows_in_parts([&](int i_2, int) {
+      float *row = I0Data + static_cast<std::size_t>(i_2) * stride;
+      const float *in = i1.Data + static_cast<std::size_t>(row0 + (i_2 - Imin_2)) * I1Dim_1 + col0;
+      std::fill(row, row + Imin_1, I0Dummy);
+      band_take_row(row + Imin_1, columns, in, bandf.data(), band_ok.data(), counts, in_dummies,
+                    I1Dummy, I1DDummy, I0Dummy);
+      std::fill(row + Imax_1 + 1, row + stride, I0Dummy);
     });
     fill.disarm();
     return;
@@ -376,39 +376,34 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   float f_2 = f1_2[1];
   for (int r = 0; r < rows; ++r, f_2 += Df_2[1]) row_start[static_cast<std::size_t>(r)] = f_2;
 
-  parallel_for(parts, [&](int part) {
-    int first = 0, last = -1;
-    part_rows(part, &first, &last);
-    int *pcount = count.data() + scratch * static_cast<std::size_t>(part);
-    float *psum = sum.data() + scratch * static_cast<std::size_t>(part);
-    float *pweight = weight.data() + scratch * static_cast<std::size_t>(part);
-    for (int i_2 = first; i_2 <= last; ++i_2) {
-      const float f2 = row_start[static_cast<std::size_t>(i_2 - Imin_2)];
-      float *pI0 = I0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
-      if (!E0Data) {
-        // A whole row of input-1 cells at once: the same sums, bit for bit,
-        // as one integration per cell with the running start f_1 += Df_1.
-        Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f2,
-                    f2 + Df_2[1], columns, pcount, psum, pweight);
-        band_combine_row(pI0, columns, pcount, psum, pweight, band.data(), bandf.data(),
-                         band_ok.data(), I1Ave != 0, out_dummies, I0Dummy, I0DDummy);
+  rows_in_parts([&](int i_2, int part) {
+    const float f2 = row_start[static_cast<std::size_t>(i_2 - Imin_2)];
+    float *pI0 = I0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
+    if (!E0Data) {
+      // A whole row of input-1 cells at once: the same sums, bit for bit, as
+      // one integration per cell with the running start f_1 += Df_1.
+      const std::size_t at = scratch * static_cast<std::size_t>(part);
+      Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f2,
+                  f2 + Df_2[1], columns, count.data() + at, sum.data() + at, weight.data() + at);
+      band_combine_row(pI0, columns, count.data() + at, sum.data() + at, weight.data() + at,
+                       band.data(), bandf.data(), band_ok.data(), I1Ave != 0, out_dummies,
+                       I0Dummy, I0DDummy);
+      return;
+    }
+    float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
+    float f_1 = f1_1[1];
+    for (int k = 0; k < columns; ++k, f_1 += Df_1[1]) {
+      const float E2Value = ELine[static_cast<std::size_t>(Imin_1 + k)];
+      if (!band_ok[k]) continue;
+      float I1Sum = 0, I1Weight = 0, E1Sum = -1, E1Weight = 0;
+      if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f2,
+                     f_1 + Df_1[1], f2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
         continue;
-      }
-      float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
-      float f_1 = f1_1[1];
-      for (int k = 0; k < columns; ++k, f_1 += Df_1[1]) {
-        const float E2Value = ELine[static_cast<std::size_t>(Imin_1 + k)];
-        if (!band_ok[k]) continue;
-        float I1Sum = 0, I1Weight = 0, E1Sum = -1, E1Weight = 0;
-        if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f2,
-                       f_1 + Df_1[1], f2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
-          continue;
-        band_store(pI0[k], band_input1_value(I1Sum, I1Weight, I1Ave != 0) + band[k], out_dummies,
-                   I0Dummy, I0DDummy);
-        if (E1Sum >= 0 && E2Value >= 0) {
-          const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
-          UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);
-        }
+      band_store(pI0[k], band_input1_value(I1Sum, I1Weight, I1Ave != 0) + band[k], out_dummies,
+                 I0Dummy, I0DDummy);
+      if (E1Sum >= 0 && E2Value >= 0) {
+        const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
+        UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);
       }
     }
   });
