@@ -237,122 +237,123 @@ int read_general_block(DFile *file) {
   return 0;
 }
 
-Locate locate_block(DFile *file) {
+namespace {
+
+// Ends the search for blocks at the block that starts at start. examine_end
+// decides whether this is a cut end or damage; the warning (given at pos) is
+// shown only for damage, since a cut end is what a stopped writer leaves and
+// is dealt with as such.
+Locate stopped(DFile *file, std::int64_t start, std::int64_t pos, const char *warning) {
+  file->StopPos = start;
+  file->StopWarningPos = pos;
+  file->StopWarning = warning ? warning : "";
+  return Locate::Stopped;
+}
+
+// Reads the header values of the block whose header start the stream has
+// just passed into list; null, or the warning to stop with.
+const char *read_located_header(DFile *file, SymbolList *list) {
   FILE *f = file->Channel;
-  const std::int64_t start = tell(f);
-  // Where the search ends: examine_end decides whether this is a cut end
-  // or damage; the warning is given only for damage, since a cut end is
-  // what a stopped writer leaves and is dealt with as such.
-  auto stopped = [&](std::int64_t pos, const char *warning) {
-    file->StopPos = start;
-    file->StopWarningPos = pos;
-    file->StopWarning = warning ? warning : "";
-    return Locate::Stopped;
-  };
-  int found = check_start(f);
-  if (found == -1) return Locate::EndOfFile;
-  if (found != 0) {
-    return stopped(start, "Expecting EOF or header start");
-  }
   const bool v1 = file->Version.Major < 2;
-  SymbolList scratch;
   std::int64_t rest = -1;  // where the keys after the reserved ones start
-  if (get_symbol_list(&scratch, f, v1 ? 1 : 0, &rest) != 0) {
-    return stopped(start, v1 ? "Error reading header values V1.xx" : "Error reading header values");
-  }
+  if (get_symbol_list(list, f, v1 ? 1 : 0, &rest) != 0)
+    return v1 ? "Error reading header values V1.xx" : "Error reading header values";
   // A block without its reserved size (written by another program) needs
   // the rest of its header to find its binary length from "Size" or its
   // dimensions; without it the data could never be read.
-  if (!v1 && !list_string(&scratch, KEY_BinarySize) &&
-      (!seek(f, rest) || get_symbol_list(&scratch, f, 1) != 0)) {
-    return stopped(start, "Error reading header values");
+  if (!v1 && !list_string(list, KEY_BinarySize) &&
+      (!seek(f, rest) || get_symbol_list(list, f, 1) != 0)) {
+    return "Error reading header values";
   }
+  return nullptr;
+}
 
-  // The block identifier, by the first rule that applies.
+// The identifier of a located block: block key, chain key and the rule
+// that gave them (the file's sequencing mode from then on).
+struct LocatedId {
   std::string blockkey, chainkey, mode;
+};
+
+// The block identifier, by the first rule that applies; false when the
+// header has none.
+bool identify_block(DFile *file, SymbolList *list, LocatedId *id) {
   const char *v = nullptr;
   if (compare_keys(file->SequencingMode.c_str(), SEQUENCE_NUMBER, 1) == 0 &&
       !file->SequencingMode.empty()) {
-    blockkey = format_u64(file->NextSequenceNumber);
-    chainkey = IMAGE_CHAIN_KEY;
-    mode = SEQUENCE_NUMBER;
-  } else if ((v = list_string(&scratch, KEY_DataBlockID))) {
-    std::string id = v;
-    std::size_t dot = id.find('.');
-    blockkey = id.substr(0, dot);
-    chainkey = dot == std::string::npos ? "" : id.substr(dot + 1);
-    mode = KEY_DataBlockID;
-  } else if ((v = list_string(&scratch, KEY_Image))) {
-    blockkey = v;
-    chainkey = IMAGE_CHAIN_KEY;
-    mode = KEY_Image;
-  } else if ((v = list_string(&scratch, KEY_ImageError))) {
-    blockkey = v;
-    chainkey = ERROR_CHAIN_KEY;
-    mode = KEY_ImageError;
-  } else if ((v = list_string(&scratch, KEY_HeaderID))) {
+    id->blockkey = format_u64(file->NextSequenceNumber);
+    id->chainkey = IMAGE_CHAIN_KEY;
+    id->mode = SEQUENCE_NUMBER;
+  } else if ((v = list_string(list, KEY_DataBlockID))) {
+    std::string full = v;
+    std::size_t dot = full.find('.');
+    id->blockkey = full.substr(0, dot);
+    id->chainkey = dot == std::string::npos ? "" : full.substr(dot + 1);
+    id->mode = KEY_DataBlockID;
+  } else if ((v = list_string(list, KEY_Image))) {
+    id->blockkey = v;
+    id->chainkey = IMAGE_CHAIN_KEY;
+    id->mode = KEY_Image;
+  } else if ((v = list_string(list, KEY_ImageError))) {
+    id->blockkey = v;
+    id->chainkey = ERROR_CHAIN_KEY;
+    id->mode = KEY_ImageError;
+  } else if ((v = list_string(list, KEY_HeaderID))) {
     const char *colon = std::strchr(v, ':');
     const char *tail = nullptr;
     int errval = 0;
     rlong n = num_str2long(colon ? colon + 1 : "", &tail, &errval);
-    blockkey = std::to_string(n);
-    chainkey = IMAGE_CHAIN_KEY;
-    mode = KEY_HeaderID;
+    id->blockkey = std::to_string(n);
+    id->chainkey = IMAGE_CHAIN_KEY;
+    id->mode = KEY_HeaderID;
   } else {
-    std::fprintf(stderr, "WARNING: Missing block id\n");
-    return Locate::MissingId;
+    return false;
   }
-  file->SequencingMode = mode;
+  return true;
+}
 
-  DChain *chain = find_chain(file, chainkey, false);
-  if (chain && find_block(chain, blockkey, false)) {
-    if (mode == SEQUENCE_NUMBER) {
-      std::fprintf(stderr, "ERROR: Duplicated %s (%s), file is corrupted.\n", KEY_DataBlockID,
-                   blockkey.c_str());
-      return Locate::Corrupted;
-    }
-    if (mode == KEY_DataBlockID || mode == KEY_Image)
-      std::fprintf(stderr, "WARNING: Duplicated %s (%s) found\n", mode.c_str(), blockkey.c_str());
-    else std::fprintf(stderr, "WARNING: Duplicated %s (%s)\n", mode.c_str(), blockkey.c_str());
-    return Locate::DuplicatedId;
+// Says so when the identifier was used by a block located before: the file
+// is corrupted when sequence numbers identify its blocks, else it has to be
+// read again with sequence numbers. Found when the identifier is new.
+Locate check_duplicate(DFile *file, const LocatedId &id) {
+  DChain *chain = find_chain(file, id.chainkey, false);
+  if (!chain || !find_block(chain, id.blockkey, false)) return Locate::Found;
+  if (id.mode == SEQUENCE_NUMBER) {
+    std::fprintf(stderr, "ERROR: Duplicated %s (%s), file is corrupted.\n", KEY_DataBlockID,
+                 id.blockkey.c_str());
+    return Locate::Corrupted;
   }
+  if (id.mode == KEY_DataBlockID || id.mode == KEY_Image)
+    std::fprintf(stderr, "WARNING: Duplicated %s (%s) found\n", id.mode.c_str(),
+                 id.blockkey.c_str());
+  else std::fprintf(stderr, "WARNING: Duplicated %s (%s)\n", id.mode.c_str(), id.blockkey.c_str());
+  return Locate::DuplicatedId;
+}
 
-  std::uint64_t binlen = located_binary_length(&scratch);
-  DBlock probe;
-  if (!apply_binary_file(file, &probe, &scratch, start)) return stopped(-1, nullptr);
-
-  rlong stated = 0;
-  list_long(&scratch, KEY_HeaderSize, &stated);
-  std::int64_t end =
-      search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
-  if (end < 0) {
-    return stopped(start, "Header end marker not found");
+// A binary section that does not start at a multiple of the block boundary
+// (end, where the header ends) means the file was written with another
+// boundary: it is read with boundary 1 from then on.
+void check_boundary(DFile *file, std::int64_t end, std::uint64_t binlen) {
+  if (file->BlockBoundary <= 1 || static_cast<std::uint64_t>(end) % file->BlockBoundary == 0)
+    return;
+  if (binlen != 0) {
+    std::fprintf(stderr,
+                 "WARNING: The binary section of this block starts at position %" PRIu64 ".\n",
+                 static_cast<std::uint64_t>(end));
+    std::fprintf(stderr, "         This is not a multiple of the block boundary %" PRIu64 "\n",
+                 file->BlockBoundary);
   }
-  if (file->BlockBoundary > 1 && static_cast<std::uint64_t>(end) % file->BlockBoundary != 0) {
-    if (binlen != 0) {
-      std::fprintf(stderr,
-                   "WARNING: The binary section of this block starts at position %" PRIu64 ".\n",
-                   static_cast<std::uint64_t>(end));
-      std::fprintf(stderr, "         This is not a multiple of the block boundary %" PRIu64 "\n",
-                   file->BlockBoundary);
-    }
-    std::fprintf(stderr, "\nINFO: Reading the file %s with block boundary 1.\n\n",
-                 file->Name.c_str());
-    file->BlockBoundary = 1;
-  }
+  std::fprintf(stderr, "\nINFO: Reading the file %s with block boundary 1.\n\n",
+               file->Name.c_str());
+  file->BlockBoundary = 1;
+}
 
-  // A binary length that reaches beyond any file position comes from a
-  // damaged or absurd size. The block keeps its header but only the bytes
-  // the file has (reading its array then fails), and the search ends there;
-  // positions computed from the block later cannot overflow.
-  const bool beyond_any_file = binlen > static_cast<std::uint64_t>(INT64_MAX - end);
-  if (beyond_any_file) {
-    const std::int64_t size = fseeko(f, 0, SEEK_END) == 0 ? tell(f) : -1;
-    binlen = size > end ? static_cast<std::uint64_t>(size - end) : 0;
-  }
-
-  chain = find_chain(file, chainkey, true);
-  DBlock *b = find_block(chain, blockkey, true);
+// Adds the located block to its chain: its header from start to end, its
+// binary section of binlen bytes after it or in the separate binary file
+// the probe names.
+DBlock *add_located_block(DFile *file, const LocatedId &id, std::int64_t start, std::int64_t end,
+                          std::uint64_t binlen, const DBlock &probe) {
+  DChain *chain = find_chain(file, id.chainkey, true);
+  DBlock *b = find_block(chain, id.blockkey, true);
   b->TextPos = start;
   b->TextLen = static_cast<std::uint64_t>(end - start);
   b->BinaryPos = end;
@@ -367,9 +368,53 @@ Locate locate_block(DFile *file) {
   b->Flags.DataExternal = 1;
   b->SequenceNumber = file->NextSequenceNumber++;
   file->LastBlockInFile = b;
-  if (beyond_any_file || !advance(f, end + static_cast<std::int64_t>(binlen))) {
-    return stopped(end, "Cannot find start of next block");
+  return b;
+}
+
+}  // namespace
+
+Locate locate_block(DFile *file) {
+  FILE *f = file->Channel;
+  const std::int64_t start = tell(f);
+  int found = check_start(f);
+  if (found == -1) return Locate::EndOfFile;
+  if (found != 0) return stopped(file, start, start, "Expecting EOF or header start");
+  SymbolList scratch;
+  if (const char *warning = read_located_header(file, &scratch))
+    return stopped(file, start, start, warning);
+
+  LocatedId id;
+  if (!identify_block(file, &scratch, &id)) {
+    std::fprintf(stderr, "WARNING: Missing block id\n");
+    return Locate::MissingId;
   }
+  file->SequencingMode = id.mode;
+  if (const Locate dup = check_duplicate(file, id); dup != Locate::Found) return dup;
+
+  std::uint64_t binlen = located_binary_length(&scratch);
+  DBlock probe;
+  if (!apply_binary_file(file, &probe, &scratch, start)) return stopped(file, start, -1, nullptr);
+
+  rlong stated = 0;
+  list_long(&scratch, KEY_HeaderSize, &stated);
+  std::int64_t end =
+      search_header_end(file, start, stated > 0 ? static_cast<std::uint64_t>(stated) : 0);
+  if (end < 0) return stopped(file, start, start, "Header end marker not found");
+  check_boundary(file, end, binlen);
+
+  // A binary length that reaches beyond any file position comes from a
+  // damaged or absurd size. The block keeps its header but only the bytes
+  // the file has (reading its array then fails), and the search ends there;
+  // positions computed from the block later cannot overflow.
+  const bool beyond_any_file = binlen > static_cast<std::uint64_t>(INT64_MAX - end);
+  if (beyond_any_file) {
+    const std::int64_t size = fseeko(f, 0, SEEK_END) == 0 ? tell(f) : -1;
+    binlen = size > end ? static_cast<std::uint64_t>(size - end) : 0;
+  }
+
+  add_located_block(file, id, start, end, binlen, probe);
+  if (beyond_any_file || !advance(f, end + static_cast<std::int64_t>(binlen)))
+    return stopped(file, start, end, "Cannot find start of next block");
   return Locate::Found;
 }
 
