@@ -318,6 +318,25 @@ int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlon
 // value offset of the module settings.
 int ryl_write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
                    int MachineType, int *pErrorValue, int *pstatus);
+// As ryl_write_data, but an array written uncompressed as a new block at
+// the end of a file, large enough to be worth it, may go to the file on a
+// second thread (when there is one: parallel_threads()): the call then
+// returns 1 once the block's header is written and its array is being
+// written. The write has not succeeded yet: ryl_write_behind_end says
+// whether it did. Until then the caller's array must stay as it is, and
+// the file must not be used (a call of this library that uses it ends the
+// write first). Any other array is written in the call, as ryl_write_data
+// does.
+int ryl_write_data_behind(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim,
+                          void *pData, int MachineType, int *pErrorValue, int *pstatus);
+// 1 while an array is being written behind.
+int ryl_write_behind_pending(void);
+// Waits for the array being written behind and completes its block: 1 when
+// it is in the file whole (also when none was being written), else 0 with
+// the error value, status and messages on standard error that
+// ryl_write_data would have given for it; the block is then cut off the
+// file again, as after a failed ryl_write_data.
+int ryl_write_behind_end(int *pErrorValue, int *pstatus);
 // The array as stored (decompressed), with its description. With *pDim
 // given, it is the caller's dimension array (d[0] = how many sizes it takes);
 // with ppData and *ppData given, *ppData is the caller's buffer of

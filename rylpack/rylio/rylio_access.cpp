@@ -319,9 +319,11 @@ int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorVa
 
 // ---- arrays ----------------------------------------------------------------------
 
-int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
-                       int DataType, rlong DataValueOffset, int ByteOrder,
-                       rlong RasterConfiguration, int *pErrorValue, int *pstatus) {
+namespace {
+
+int write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
+                   int DataType, rlong DataValueOffset, int ByteOrder, rlong RasterConfiguration,
+                   bool may_write_behind, int *pErrorValue, int *pstatus) {
   if (!Dim || Dim[0] < 0) {
     set_result(pErrorValue, pstatus, MissingArrayDimensions);
     return 0;
@@ -398,13 +400,13 @@ int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlon
   b->Flags.HeaderChanged = 1;
   b->Flags.DataChanged = 1;
   b->Flags.DataExternal = 0;
-  err = disk_write_block(b);
+  err = disk_write_block(b, may_write_behind);
   set_result(pErrorValue, pstatus, err);
   return err == RoutineSucceeded ? 1 : 0;
 }
 
-int ryl_write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
-                   int MachineType, int *pErrorValue, int *pstatus) {
+int write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
+               int MachineType, bool may_write_behind, int *pErrorValue, int *pstatus) {
   int dtype = settings().output_datatype ? settings().output_datatype
                                          : ryl_machinetype2datatype(MachineType);
   int out_mtype = ryl_datatype2machinetype(dtype);
@@ -427,9 +429,41 @@ int ryl_write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *D
     }
     data = converted.data();
   }
-  int r = ryl_write_data_raw(stream, DataNumber, DataChain, Dim, data, dtype, o, ryl_byteorder(), 1,
-                             pErrorValue, pstatus);
+  int r = write_data_raw(stream, DataNumber, DataChain, Dim, data, dtype, o, ryl_byteorder(), 1,
+                         may_write_behind, pErrorValue, pstatus);
+  // The converted copy is what is being written.
+  if (writing_behind() && data == converted.data()) keep_behind(std::move(converted));
   return r;
+}
+
+}  // namespace
+
+int ryl_write_data_raw(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
+                       int DataType, rlong DataValueOffset, int ByteOrder,
+                       rlong RasterConfiguration, int *pErrorValue, int *pstatus) {
+  return write_data_raw(stream, DataNumber, DataChain, Dim, pData, DataType, DataValueOffset,
+                        ByteOrder, RasterConfiguration, false, pErrorValue, pstatus);
+}
+
+int ryl_write_data(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim, void *pData,
+                   int MachineType, int *pErrorValue, int *pstatus) {
+  return write_data(stream, DataNumber, DataChain, Dim, pData, MachineType, false, pErrorValue,
+                    pstatus);
+}
+
+int ryl_write_data_behind(int stream, rlong DataNumber, rlong DataChain, const rlong *Dim,
+                          void *pData, int MachineType, int *pErrorValue, int *pstatus) {
+  return write_data(stream, DataNumber, DataChain, Dim, pData, MachineType, true, pErrorValue,
+                    pstatus);
+}
+
+int ryl_write_behind_pending() { return writing_behind() ? 1 : 0; }
+
+int ryl_write_behind_end(int *pErrorValue, int *pstatus) {
+  settle_write_behind(nullptr);
+  const int err = take_behind_result();
+  set_result(pErrorValue, pstatus, err);
+  return err == RoutineSucceeded ? 1 : 0;
 }
 
 namespace {

@@ -448,6 +448,7 @@ Settings &settings() { return g_settings; }
 
 DFile *file_entry(int stream) {
   if (stream < 0 || stream >= MaxFiles) return nullptr;
+  settle_write_behind(&g_table[stream]);
   return &g_table[stream];
 }
 
@@ -471,6 +472,7 @@ int lowest_free_entry() {
 }
 
 void free_entry(DFile *file) {
+  settle_write_behind(file);
   forget_read_ahead(file);  // its task reads the descriptor closed here
   if (file->Channel) fileops().close(file->Channel);
   *file = DFile{};
@@ -488,6 +490,9 @@ int ryl_open_data_file(const char *fname, const char *mode, int *pErrorValue, in
     set_result(pErrorValue, pstatus, CouldNotOpenFile);
     return -1;
   }
+  // A file being written behind is complete before it is opened again.
+  for (const DFile &open : g_table)
+    if (open.Used && open.Name == fname) settle_write_behind(&open);
   if ((m == "old" || m == "read") && cmpr_checkfiletype(fname) == 1) {
     FILE *probe = fileops().open(fname, "rb");
     if (!probe) {
@@ -575,6 +580,7 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
 }
 
 void ryl_free_data_file() {
+  settle_write_behind(nullptr);
   for (auto &f : g_table) free_entry(&f);
 }
 

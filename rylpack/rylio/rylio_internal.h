@@ -317,12 +317,35 @@ bool cut_off_end(DFile *file);
 // left cut at the end of the file (examine_end took it out of its chain).
 bool is_cut_block(const DFile *file, const std::string &ckey, const std::string &bkey);
 int sync_data_block(DBlock *block);
-int flush_data_block(DBlock *block);
-// Writes a changed block; -1 on failure (block marked bad).
-int put_data_block(DBlock *block);
+// What flush_data_block and put_data_block return when the block's header
+// is written and its array is being written behind: the block is complete
+// only after settle_write_behind.
+inline constexpr int kWritingBehind = 1;
+// Writes the block at its place; with may_write_behind, a large array of a
+// new block at the end of a plain file may be written on a second thread.
+int flush_data_block(DBlock *block, bool may_write_behind = false);
+// Writes a changed block; -1 on failure (block marked bad), else 0 or
+// kWritingBehind.
+int put_data_block(DBlock *block, bool may_write_behind = false);
 // Compresses (when asked) and writes the active block, then releases its
-// header and data. Returns an error value (0 on success).
-int disk_write_block(DBlock *block);
+// header and data. Returns an error value (0 on success, also while the
+// array is being written behind: see take_behind_result).
+int disk_write_block(DBlock *block, bool may_write_behind = false);
+// The array being written behind (at most one in the process): whether
+// there is one, and settle_write_behind, which waits for it and completes
+// its block as a write in the call would have (messages of a failure on
+// standard error, the block cut off the file again and marked bad). With
+// a file given, only when the array is that file's: every use of a file
+// goes through this first, so that nothing else touches its stream while
+// the array is written. take_behind_result gives the error value of the
+// last settled write and forgets it. keep_behind keeps the converted copy
+// the array was written from until it is written.
+// Only from the thread that uses the library (the write itself is the only
+// thing done on the other thread).
+bool writing_behind();
+void settle_write_behind(const DFile *file);
+int take_behind_result();
+void keep_behind(std::vector<unsigned char> &&copy);
 // Loads a block's header from disk; -1 on failure.
 int get_data_header(DBlock *block);
 std::string block_id(const DBlock *block);

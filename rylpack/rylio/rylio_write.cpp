@@ -170,125 +170,105 @@ void cut_back(FILE *f, std::int64_t pos, const std::string &name) {
 
 }  // namespace
 
-int flush_data_block(DBlock *block) {
-  if (!(block->Flags.HeaderChanged || block->Flags.DataChanged) || block->Flags.InternalHeader)
-    return 0;
+namespace {
+
+// Where a block is written: at its place when it has one, else after the
+// last block of the file (at the end of a file opened for appending), or at
+// the start of a scratch stream. -1 when the stream cannot be placed there.
+std::int64_t block_position(DBlock *block, FILE *f, bool packed_append) {
   DFile *file = block->Chain->File;
-  FILE *f = file->Channel;
-  if (!f) return -1;
-  const std::string &name = file->Name;
-  const RylFileOps &ops = fileops();
-
-  // A compressed file opened for appending gets every block as one more
-  // compressed member: the block is written to a scratch stream first.
-  const bool packed_append = file->Flags.AppendOnlyFile && file->FileCompression != 1;
-  FilePtr scratch;
-  FILE *const target = f;
-  if (packed_append) {
-    scratch.reset(ops.open_temp());
-    if (!scratch) {
-      report_io(kFlush, "open (scratch file)", name);
-      return -1;
-    }
-    f = scratch.get();
-  }
-
   std::int64_t pos;
-  if (packed_append) {
-    pos = 0;
-  } else if (file->Flags.AppendOnlyFile) {
+  if (packed_append) return 0;
+  if (file->Flags.AppendOnlyFile) {
     if (fseeko(f, 0, SEEK_END) != 0) {
-      report_io(kFlush, "seek", name);
+      report_io(kFlush, "seek", file->Name);
       return -1;
     }
-    pos = tell(f);
-  } else {
-    if (block->Flags.DiskBlockFixed) {
-      pos = block->TextPos;
-    } else if (DBlock *last = file->LastBlockInFile) {
-      pos = last->TextPos + static_cast<std::int64_t>(last->TextLen + last->BinaryLen);
-    } else {
-      pos = 0;
-    }
-    if (!seek(f, pos)) {
-      report_io(kFlush, "seek", name);
-      return -1;
-    }
+    return tell(f);
   }
-  block->TextPos = pos;
-  // A new block at the end of the file that cannot be written whole is cut
-  // off again, so that the file ends with its last complete block.
-  const bool at_end = !block->Flags.DiskBlockFixed && !packed_append;
-  auto fail = [&] {
-    if (at_end) cut_back(f, pos, name);
+  if (block->Flags.DiskBlockFixed) {
+    pos = block->TextPos;
+  } else if (DBlock *last = file->LastBlockInFile) {
+    pos = last->TextPos + static_cast<std::int64_t>(last->TextLen + last->BinaryLen);
+  } else {
+    pos = 0;
+  }
+  if (!seek(f, pos)) {
+    report_io(kFlush, "seek", file->Name);
     return -1;
-  };
+  }
+  return pos;
+}
 
+// The header text of a block at pos, its symbols in the file's key order,
+// padded to the block's header length.
+bool put_block_header(DBlock *block, FILE *f, std::int64_t pos, const std::string &name) {
   std::vector<SElement *> order;
   if (keyorder_ordersymbols(&block->Symbols, &order) != 0) {
     std::perror("flush_data_block ordersymbols");
-    return fail();
+    return false;
   }
-  if (!put_text(f, header_begin, 3, name)) return fail();
+  if (!put_text(f, header_begin, 3, name)) return false;
   std::int64_t here = pos + 3;
   for (SElement *e : order) {
     const char *step = nullptr;
     if (put_symbol(f, e, &here, &step) != 0) {
       report_io(kFlush, "write", name);
-      return fail();
+      return false;
     }
   }
-  if (!put_padding(f, block->PadLen, name)) return fail();
-  if (!put_text(f, header_end, 4, name)) return fail();
+  return put_padding(f, block->PadLen, name) && put_text(f, header_end, 4, name);
+}
 
-  if (block->Flags.DataChanged && !block->Flags.InternalData) {
-    block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
-    block->BinaryFileName.clear();
-    block->BinaryFilePos = block->BinaryPos;
-    block->BinaryFileLen = block->BinaryLen;
-    const unsigned char *bytes = block->RawLen ? block->Raw : block->Data;
-    std::size_t len = block->RawLen ? block->RawLen : block->DataLen;
-    if (len > block->BinaryLen) return fail();
-    if (len && !put_text(f, reinterpret_cast<const char *>(bytes), len, name)) return fail();
-    if (!put_blanks(f, block->BinaryLen - len, name)) return fail();
-  } else if (!block->Flags.DiskBlockFixed) {
-    block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
-  }
-  if (ops.flush(f) != 0) {
-    report_io(kFlush, "flush", name);
-    return fail();
-  }
-  if (packed_append) {
-    std::rewind(f);
-    std::size_t converted = 0;
-    int e = 0;
-    // A member that cannot be written whole (a full disk) is cut off again,
-    // so that the file stays what it was: a reader would otherwise stop at
-    // a broken member.
-    const off_t before = fseeko(target, 0, SEEK_END) == 0 ? ftello(target) : -1;
-    errno = 0;
-    const bool packed = before >= 0 &&
-                        cmpr_deflatefile(target, f, file->FileCompression, &converted, &e) == 0;
-    if (!packed || ops.flush(target) != 0) {
-      if (packed) {
-        report_io(kFlush, "flush", name);
-      } else {
-        const int saved = errno;
-        std::fprintf(stderr, "ERROR: %s: cmpr_deflatefile errval=%d (%s) into %s%s%s\n", kFlush,
-                     e, cmpr_errval2string(e), name.c_str(), saved ? ": " : "",
-                     saved ? std::strerror(saved) : "");
-      }
-      if (before >= 0) cut_back(target, before, name);
-      return -1;
-    }
-    // The member is in the file; a scratch file that fails to close still
-    // says something is wrong where scratch files live.
-    if (ops.close(scratch.release()) != 0) {
-      report_io(kFlush, "close (scratch file)", name);
-      return -1;
-    }
-  }
+// The bytes of a block's array as they go into the file: the compressed
+// form when there is one.
+const unsigned char *stored_bytes(const DBlock *block) {
+  return block->RawLen ? block->Raw : block->Data;
+}
+std::size_t stored_length(const DBlock *block) {
+  return block->RawLen ? block->RawLen : block->DataLen;
+}
 
+// The block written to a scratch stream, deflated onto the end of its
+// compressed file as one more member.
+bool put_packed_member(DFile *file, FilePtr &scratch, FILE *target) {
+  const std::string &name = file->Name;
+  const RylFileOps &ops = fileops();
+  std::rewind(scratch.get());
+  std::size_t converted = 0;
+  int e = 0;
+  // A member that cannot be written whole (a full disk) is cut off again,
+  // so that the file stays what it was: a reader would otherwise stop at
+  // a broken member.
+  const off_t before = fseeko(target, 0, SEEK_END) == 0 ? ftello(target) : -1;
+  errno = 0;
+  const bool packed = before >= 0 &&
+                      cmpr_deflatefile(target, scratch.get(), file->FileCompression, &converted, &e) == 0;
+  if (!packed || ops.flush(target) != 0) {
+    if (packed) {
+      report_io(kFlush, "flush", name);
+    } else {
+      const int saved = errno;
+      std::fprintf(stderr, "ERROR: %s: cmpr_deflatefile errval=%d (%s) into %s%s%s\n", kFlush, e,
+                   cmpr_errval2string(e), name.c_str(), saved ? ": " : "",
+                   saved ? std::strerror(saved) : "");
+    }
+    if (before >= 0) cut_back(target, before, name);
+    return false;
+  }
+  // The member is in the file; a scratch file that fails to close still
+  // says something is wrong where scratch files live.
+  if (ops.close(scratch.release()) != 0) {
+    report_io(kFlush, "close (scratch file)", name);
+    return false;
+  }
+  return true;
+}
+
+// A block that is in the file: where the next one goes, and that it need
+// not be written again.
+void block_written(DBlock *block) {
+  DFile *file = block->Chain->File;
   if (block->SequenceNumber == file->NextSequenceNumber) {
     file->LastBlockInFile = block;
     ++file->NextSequenceNumber;
@@ -298,6 +278,126 @@ int flush_data_block(DBlock *block) {
   block->Flags.HeaderChanged = 0;
   block->Flags.DataChanged = 0;
   file->Written = true;
+}
+
+// Arrays smaller than this are written in the call: a thread would cost
+// more than it saves.
+constexpr std::size_t kBehindMinimum = std::size_t{256} << 10;
+
+// The one array being written behind (ryl_write_data_behind), from its
+// start in flush_data_block to its end in settle_write_behind. The task
+// does nothing but write the bytes into the stream; everything else of the
+// block (the flush, cutting a failed block off again, its flags and the
+// count of blocks in the general block) is done afterwards, in the
+// caller's thread, in the order a write in the call does it.
+struct Behind {
+  ParallelTask task;
+  bool active = false;
+  DFile *file = nullptr;
+  DBlock *block = nullptr;
+  FILE *f = nullptr;
+  std::int64_t pos = 0;
+  const unsigned char *bytes = nullptr;
+  std::size_t len = 0;
+  std::vector<unsigned char> keep;  // a converted copy the array came from
+  // Set by the task, read after waiting for it.
+  std::size_t written = 0;
+  int why = 0;
+  // The outcome of the last write behind, until ryl_write_behind_end.
+  int result = RoutineSucceeded;
+};
+
+Behind &behind() {
+  static Behind b;
+  return b;
+}
+
+bool behind_wanted(const DBlock *block, bool packed_append, bool at_end) {
+  return !packed_append && at_end && !block->RawLen && !block->Chain->File->Flags.TemporaryFile &&
+         block->DataLen >= kBehindMinimum && block->DataLen == block->BinaryLen &&
+         !behind().active && parallel_threads() >= 2;
+}
+
+void start_behind(DBlock *block, FILE *f, std::int64_t pos) {
+  Behind &b = behind();
+  b.active = true;
+  b.file = block->Chain->File;
+  b.block = block;
+  b.f = f;
+  b.pos = pos;
+  b.bytes = block->Data;
+  b.len = block->DataLen;
+  b.written = 0;
+  b.why = 0;
+  b.result = RoutineSucceeded;
+  b.task.start([&b] {
+    errno = 0;
+    b.written = fileops().write(b.bytes, b.len, b.f);
+    b.why = errno;
+  });
+}
+
+}  // namespace
+
+// Returns 0 when the block is in the file, -1 on failure (reported), and
+// kWritingBehind when its array is being written behind.
+int flush_data_block(DBlock *block, bool may_write_behind) {
+  if (!(block->Flags.HeaderChanged || block->Flags.DataChanged) || block->Flags.InternalHeader)
+    return 0;
+  DFile *file = block->Chain->File;
+  FILE *f = file->Channel;
+  if (!f) return -1;
+  const std::string &name = file->Name;
+
+  // A compressed file opened for appending gets every block as one more
+  // compressed member: the block is written to a scratch stream first.
+  const bool packed_append = file->Flags.AppendOnlyFile && file->FileCompression != 1;
+  FilePtr scratch;
+  FILE *const target = f;
+  if (packed_append) {
+    scratch.reset(fileops().open_temp());
+    if (!scratch) {
+      report_io(kFlush, "open (scratch file)", name);
+      return -1;
+    }
+    f = scratch.get();
+  }
+
+  const std::int64_t pos = block_position(block, f, packed_append);
+  if (pos < 0) return -1;
+  block->TextPos = pos;
+  // A new block at the end of the file that cannot be written whole is cut
+  // off again, so that the file ends with its last complete block.
+  const bool at_end = !block->Flags.DiskBlockFixed && !packed_append;
+  auto fail = [&] {
+    if (at_end) cut_back(f, pos, name);
+    return -1;
+  };
+
+  if (!put_block_header(block, f, pos, name)) return fail();
+  if (block->Flags.DataChanged && !block->Flags.InternalData) {
+    block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
+    block->BinaryFileName.clear();
+    block->BinaryFilePos = block->BinaryPos;
+    block->BinaryFileLen = block->BinaryLen;
+    const std::size_t len = stored_length(block);
+    if (len > block->BinaryLen) return fail();
+    if (may_write_behind && behind_wanted(block, packed_append, at_end)) {
+      start_behind(block, f, pos);
+      return kWritingBehind;
+    }
+    if (len && !put_text(f, reinterpret_cast<const char *>(stored_bytes(block)), len, name))
+      return fail();
+    if (!put_blanks(f, block->BinaryLen - len, name)) return fail();
+  } else if (!block->Flags.DiskBlockFixed) {
+    block->BinaryPos = block->TextPos + static_cast<std::int64_t>(block->TextLen);
+  }
+  if (fileops().flush(f) != 0) {
+    report_io(kFlush, "flush", name);
+    return fail();
+  }
+  if (packed_append && !put_packed_member(file, scratch, target)) return -1;
+  block_written(block);
   return 0;
 }
 
@@ -335,22 +435,29 @@ int update_general(DFile *file) {
 
 }  // namespace
 
-int put_data_block(DBlock *block) {
+int put_data_block(DBlock *block, bool may_write_behind) {
   DFile *file = block->Chain->File;
   const bool general = block == file->GeneralBlock;
   if (block->Flags.BadBlock) return 0;
   if (!(block->Flags.HeaderChanged || block->Flags.DataChanged)) return 0;
   if (general && file->Flags.NoGeneralHeader) return 0;
   if (block->Flags.InternalHeader) return 0;
-  if (sync_data_block(block) != 0 || flush_data_block(block) != 0 ||
-      (!file->Flags.NoGeneralHeader && !general && update_general(file) != 0)) {
+  if (sync_data_block(block) != 0) {
+    block->Flags.BadBlock = 1;
+    return -1;
+  }
+  const int flushed = flush_data_block(block, may_write_behind);
+  // The count of blocks follows the block's array, which is not yet in
+  // the file when it is being written behind.
+  if (flushed == kWritingBehind) return kWritingBehind;
+  if (flushed != 0 || (!file->Flags.NoGeneralHeader && !general && update_general(file) != 0)) {
     block->Flags.BadBlock = 1;
     return -1;
   }
   return 0;
 }
 
-int disk_write_block(DBlock *block) {
+int disk_write_block(DBlock *block, bool may_write_behind) {
   if (!block) return 0;
   DFile *file = block->Chain->File;
   int errval = 0;
@@ -358,7 +465,7 @@ int disk_write_block(DBlock *block) {
   if (put_compressed_block(block, &errval) != 0) {
     result = errval ? errval : RoutineFailed;
     block->Flags.BadBlock = 1;
-  } else if (put_data_block(block) != 0) {
+  } else if (put_data_block(block, may_write_behind) < 0) {
     result = WriteDataError;
   }
   block->Raw = nullptr;
@@ -377,6 +484,43 @@ int disk_write_block(DBlock *block) {
   }
   if (file->ActiveBlock == block) file->ActiveBlock = nullptr;
   return result;
+}
+
+void settle_write_behind(const DFile *file) {
+  Behind &b = behind();
+  if (!b.active || (file && file != b.file)) return;
+  b.task.wait();
+  b.active = false;
+  DFile *const out = b.file;
+  const std::string &name = out->Name;
+  int result = RoutineSucceeded;
+  if (b.written != b.len) {
+    errno = b.why;
+    report_io(kFlush, "write", name);
+    cut_back(b.f, b.pos, name);
+    result = WriteDataError;
+  } else if (fileops().flush(b.f) != 0) {
+    report_io(kFlush, "flush", name);
+    cut_back(b.f, b.pos, name);
+    result = WriteDataError;
+  } else {
+    block_written(b.block);
+    if (!out->Flags.NoGeneralHeader && update_general(out) != 0) result = WriteDataError;
+  }
+  if (result != RoutineSucceeded) b.block->Flags.BadBlock = 1;
+  b.result = result;
+  b.keep = std::vector<unsigned char>();
+  b.bytes = nullptr;
+}
+
+bool writing_behind() { return behind().active; }
+
+void keep_behind(std::vector<unsigned char> &&copy) { behind().keep = std::move(copy); }
+
+int take_behind_result() {
+  const int r = behind().result;
+  behind().result = RoutineSucceeded;
+  return r;
 }
 
 }  // namespace rylio

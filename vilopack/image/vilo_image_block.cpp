@@ -20,6 +20,7 @@
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_behind.h"
 #include "vilopack/image/vilo_image_detail.h"
 
 namespace {
@@ -127,6 +128,38 @@ void ImageAheadDrop::operator()(ImageAhead *p) const noexcept {
 }
 
 namespace vilo_image_detail {
+
+HeldArrays &HeldArrays::operator=(HeldArrays &&other) noexcept {
+  if (this != &other) {
+    kept_arrays().give(std::move(data), pixels);
+    kept_arrays().give(std::move(vardat), pixels);
+    data = std::move(other.data);
+    vardat = std::move(other.vardat);
+    pixels = other.pixels;
+    other.pixels = 0;
+  }
+  return *this;
+}
+
+HeldArrays::~HeldArrays() {
+  kept_arrays().give(std::move(data), pixels);
+  kept_arrays().give(std::move(vardat), pixels);
+}
+
+bool owns_arrays(const ImgHeadBlk &b) {
+  return b.Data && b.Data == b.data_store.get() && (!b.VarDat || b.VarDat == b.vardat_store.get());
+}
+
+HeldArrays hold_arrays(ImgHeadBlk *b) {
+  HeldArrays held;
+  held.data = std::move(b->data_store);
+  held.vardat = std::move(b->vardat_store);
+  held.pixels = b->store_pixels;
+  b->data_store.reset();
+  b->vardat_store.reset();
+  b->store_pixels = 0;
+  return held;
+}
 
 bool read_ahead(const ImgBlk ib[], ImgHeadBlk ihb[], int blkno, rlong num) {
   ImgHeadBlk &h = ihb[blkno];

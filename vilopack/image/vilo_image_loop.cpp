@@ -3,10 +3,12 @@
 // is about to change.
 //
 // Process-wide state: the two mode flags (single2multi, multi2single) and
-// the counts (ImageLoopCounts) of the last ImageLoop, and the last
-// generation number handed out (next_generation). Not thread-safe.
+// the counts (ImageLoopCounts) of the last ImageLoop, the last generation
+// number handed out (next_generation), and the output image being written
+// behind the next one with the messages held meanwhile. Not thread-safe.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/sx/sx.h"
 #include "vilopack/error/vilo_error.h"
+#include "rylpack/parallel/parallel.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_behind.h"
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/replacekey/vilo_replacekey.h"
 
@@ -37,6 +41,7 @@ struct LoopCounts {
   rlong cycle_output = 0, cycle_input = 0;
 };
 LoopCounts g_counts;
+
 
 // Ends the run when a stop signal has arrived: between images, so that the
 // images written stay whole and the output can be closed normally.
@@ -299,9 +304,85 @@ void vilo_tf_all_images(CmdBlk *pcb, ImgBlk[], ImgHeadBlk ihb[], rlong ori, int 
   }
 }
 
-void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
-                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
-                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus) {
+namespace {
+
+// The output image written behind the next one. Its last array goes to
+// the file on a second thread while the loop reads and computes the next
+// image; what the library prints meanwhile is held. The image ends (its
+// write waited for, then counted and announced as complete, or "Not
+// written") before the next image is written, before the loop returns, and
+// at exit; only then are the held messages given out, or forgotten when
+// the write failed: the run would have stopped before printing them.
+struct WrittenBehind {
+  bool pending = false;
+  int stream = -1;
+  rlong image = 0;
+  std::string file;
+  bool counted = false;  // a file is written (not a dummy output)
+  vilo_image_detail::HeldArrays arrays;
+  vilo_image_detail::HeldMessages messages;
+  // What a failure of the write reports, as when it failed in WriteImage:
+  // the error record and the counts of the cycle it belongs to.
+  ViloErrorSaved report;
+  LoopCounts counts;
+};
+WrittenBehind g_behind;
+
+// Ends the image written behind, if any: false (with the write's status)
+// when it failed.
+bool end_written_behind(int *pstatus) {
+  WrittenBehind &w = g_behind;
+  if (!w.pending) return true;
+  w.pending = false;
+  w.messages.stop();
+  int err = 0, status = Success;
+  if (!ryl_write_behind_end(&err, &status)) {
+    g_counts = w.counts;
+    ViloErrorRestore(w.report);
+    SetViloErrorExternal(err, ReportViloImageError);
+    *pstatus = status;
+    if (w.counted)
+      std::printf("Not written : %s, Image : %ld\n", w.file.c_str(), static_cast<long>(w.image));
+    std::fflush(stdout);
+    w.messages.forget();
+    w.arrays = {};
+    return false;
+  }
+  vilo_image_detail::note_image_written(w.stream);
+  if (w.counted) {
+    ++g_counts.written;
+    g_counts.last_image = w.image;
+    g_counts.last_output = w.file;
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  w.arrays = {};
+  w.messages.give_out();
+  return true;
+}
+
+// A program that exits in the middle of the next image (an internal error)
+// still completes the image written behind and says what it held.
+void end_written_behind_at_exit() {
+  int status = Success;
+  end_written_behind(&status);
+}
+
+// Whether output image 0 may be written behind the next one: there is a
+// next image in this cycle to compute meanwhile, a second thread, nothing
+// printed after the write (test output), and the output's arrays and file
+// are its own (no input reads that file).
+bool may_write_behind(const CmdBlk *pcb, const ImgBlk ib[], const ImgHeadBlk ihb[], bool more) {
+  if (!more || pcb->TestBit || parallel_threads() < 2 || skips_file(ib[0])) return false;
+  if (!vilo_image_detail::owns_arrays(ihb[0])) return false;
+  for (int b = 1; b < pcb->ImgBlkLen; ++b)
+    if (ib[b].Stream >= 0 && std::string(ib[b].FileName) == ib[0].FileName) return false;
+  return true;
+}
+
+void image_cycles(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+                  ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                  ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus) {
   *pstatus = Success;
   SetViloError("ViloImage", "vilo_image_loop", nullptr);
   const int n = pcb->ImgBlkLen;
@@ -409,10 +490,37 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
         TermFunction(pcb, Num.data(), ihb, pstatus);
         if (*pstatus) return;
       }
+      // The image before is in the file (or the run ends here) before this
+      // one is announced.
+      if (!end_written_behind(pstatus)) return;
       if (!skips_file(ib[0]))
         std::printf("Writing : %s, Image : %ld\n", ib[0].FileName,
                     static_cast<long>(ihb[0].ImNum));
-      WriteImage(pcb, ib, 0, ihb, pstatus);
+      const bool behind = may_write_behind(pcb, ib, ihb, loop < loopmax);
+      vilo_image_detail::write_image(pcb, ib, 0, ihb, behind, pstatus);
+      if (!*pstatus && ryl_write_behind_pending()) {
+        // Counted, announced as complete and freed when its write ends;
+        // the block takes the next image meanwhile.
+        WrittenBehind &w = g_behind;
+        w.pending = true;
+        w.stream = ihb[0].Stream;
+        w.image = ihb[0].ImNum;
+        w.file = ib[0].FileName;
+        w.counted = !skips_file(ib[0]);
+        w.report = ViloErrorSave();
+        w.counts = g_counts;
+        w.arrays = vilo_image_detail::hold_arrays(&ihb[0]);
+        static const bool at_exit = std::atexit(end_written_behind_at_exit) == 0;
+        (void)at_exit;
+        // Without held messages the write is ended at once: nothing of the
+        // next image may be printed before it.
+        if (!w.messages.hold() && !end_written_behind(pstatus)) return;
+        pcb->CommonOrientation.V = 0;
+        FreeImage(pcb, 0, ihb);
+        pcb->Cycles = 0;
+        for (int b = 0; b < n; ++b) Num[b] += ranges[b].inc;
+        continue;
+      }
       if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
       if (*pstatus) {
         // The image was announced before its write: a log must not leave it
@@ -438,6 +546,18 @@ void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction F
     }
     for (int b = 0; b < n; ++b) Num[b] += ranges[b].inc;
   }
+}
+
+}  // namespace
+
+void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus) {
+  image_cycles(pcb, ib, FNum, Function, InitFunction, TermFunction, allneeded, ihb, floop,
+               floopmax, pstatus);
+  // The image written behind failed before anything that came after it.
+  int status = Success;
+  if (!end_written_behind(&status)) *pstatus = status;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_behind.h"
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/option/vilo_option.h"
 
@@ -46,10 +47,13 @@ class CompressionFor {
 // array is handed over as it is: for float output the library writes it
 // without a converted copy.
 void write_array(int stream, rlong num, rlong chain, const rlong *dim, float *data,
-                 rlong compression, int *pstatus) {
+                 rlong compression, bool behind, int *pstatus) {
   CompressionFor setting(compression);
   int err = 0;
-  ryl_write_data(stream, num, chain, dim, data, MFloat, &err, pstatus);
+  if (behind)
+    ryl_write_data_behind(stream, num, chain, dim, data, MFloat, &err, pstatus);
+  else
+    ryl_write_data(stream, num, chain, dim, data, MFloat, &err, pstatus);
   SetViloErrorExternal(err, ReportViloImageError);
 }
 
@@ -235,6 +239,11 @@ void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *p
 }
 
 void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *pstatus) {
+  vilo_image_detail::write_image(pcb, ib, blkno, ihb, false, pstatus);
+}
+
+void vilo_image_detail::write_image(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[],
+                                    bool behind, int *pstatus) {
   *pstatus = Success;
   const ImgBlk &pib = ib[blkno];
   announce(pcb, "WriteImage", blkno, pib.FileName);
@@ -271,20 +280,26 @@ void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *psta
   announce(nullptr, "WriteImage", blkno, pib.FileName);
   SetViloErrorExternal(err, ReportViloImageError);
 
+  // Only the last array written may be written behind: the next use of
+  // the file would wait for it anyway.
+  const bool variances = b.VarDat && memory > 0;
   print_step(pcb, "ryl_write_data", blkno);
-  write_array(b.Stream, b.ImNum, memory, b.Dim, b.Data, pcb->OutputCompression.V, pstatus);
+  write_array(b.Stream, b.ImNum, memory, b.Dim, b.Data, pcb->OutputCompression.V,
+              behind && !variances, pstatus);
   if (*pstatus) return;
 
-  if (b.VarDat && memory > 0) {
+  if (variances) {
     print_step(pcb, "ryl_write_data variance array", blkno);
     // Variances of "no variance" are -1: a reader must take them as dummies.
     ryl_write_header_float(b.Stream, b.ImNum, -memory, "Dummy", VarDummy, &err, pstatus);
     SetViloErrorExternal(err, ReportViloImageError);
     if (*pstatus) return;
-    write_array(b.Stream, b.ImNum, -memory, b.Dim, b.VarDat, pcb->OutputCompression.V, pstatus);
+    write_array(b.Stream, b.ImNum, -memory, b.Dim, b.VarDat, pcb->OutputCompression.V, behind,
+                pstatus);
     if (*pstatus) return;
   }
-  vilo_image_detail::note_image_written(b.Stream);
+  // An image written behind is noted once its write has ended well.
+  if (!ryl_write_behind_pending()) vilo_image_detail::note_image_written(b.Stream);
 }
 
 // ------------------------------------------------------------- single keys
