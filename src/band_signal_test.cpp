@@ -346,7 +346,9 @@ TEST(ClosingSummary, EveryRunEndsWithOneLineOfCounts) {
 
 }  // namespace
 
-// Threads change nothing but the time. One thread and two write the same
+// Threads change nothing but the time. With two, the next input image is
+// read ahead and each output image is written behind the next one (its
+// messages held meanwhile). One thread and two write the same
 // bytes and print the same log over a series with missing images, with
 // images added up, with input 2 changing image by image, with variances and
 // with a geometry that integrates input 1 over its pixels; and a run with
@@ -355,16 +357,18 @@ TEST(ClosingSummary, EveryRunEndsWithOneLineOfCounts) {
 class Threads : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(run_program("band_series", {dir.path(), "10", "64", "48"}).exit_code, 0);
+    // Images of 256 x 256 floats (256 KiB): large enough for an output
+    // image to be written behind the next one with two threads.
+    ASSERT_EQ(run_program("band_series", {dir.path(), "10", "256", "256"}).exit_code, 0);
     // gaps.ryl: input 1 without its images 4 and 7.
     int err = 0, status = 0;
     const int f = ryl_open_data_file(dir.file("gaps.ryl").c_str(), "new", &err, &status);
     ASSERT_GE(f, 0);
-    const rlong dim[] = {2, 64, 48};
+    const rlong dim[] = {2, 256, 256};
     for (rlong k = 1; k <= 10; ++k) {
       if (k == 4 || k == 7) continue;
       std::vector<float> v = pixels_of(dir.file("input1.ryl"), k);
-      ASSERT_EQ(v.size(), 64u * 48u);
+      ASSERT_EQ(v.size(), 256u * 256u);
       ryl_write_header_float(f, k, 1, "Dummy", -1.0f, &err, &status);
       ryl_write_data(f, k, 1, dim, v.data(), MFloat, &err, &status);
       ASSERT_EQ(status, 0);
@@ -420,7 +424,7 @@ TEST_F(Threads, OneAndTwoWriteTheSameBytesAndTheSameLog) {
     EXPECT_EQ(two.err, one.err);
     EXPECT_EQ(timeless(two.out), timeless(one.out));
     const std::string bytes = read_file(dir.file("t1/out.ryl"));
-    EXPECT_GT(bytes.size(), 64u * 48u * 4u);
+    EXPECT_GT(bytes.size(), 256u * 256u * 4u);
     EXPECT_TRUE(read_file(dir.file("t2/out.ryl")) == bytes) << "the outputs differ";
     std::filesystem::remove(dir.file("t1/out.ryl"));
     std::filesystem::remove(dir.file("t2/out.ryl"));
@@ -431,8 +435,8 @@ TEST_F(Threads, ARunKilledAndResumedWithTwoGivesTheImagesOfOne) {
   const int series = series_length();
   ASSERT_GT(series, 0);
   TempDir big;
-  ASSERT_EQ(run_program("band_series", {big.path(), std::to_string(series), "16", "8"}).exit_code,
-            0);
+  ASSERT_EQ(
+      run_program("band_series", {big.path(), std::to_string(series), "256", "256"}).exit_code, 0);
   setenv("BANDTOOLS_THREADS", "1", 1);
   ASSERT_EQ(run_program("bandplus", series_words("one.ryl", series), "", big.path()).exit_code, 0);
 

@@ -976,43 +976,73 @@ TEST(BandRunLoss, KilledAfterItsKthImageKeepsEveryImageWrittenBeforeTheKill) {
   testing::internal::GetCapturedStderr();
 }
 
+// With one thread every image is written in the loop's own; with two an
+// output image of 256 KiB is written behind the next one. Either way the
+// failed image is announced and "Not written" follows at once (nothing of
+// the next image in between), the status is the write's, and the file
+// ends with the last whole image.
 TEST(BandRunLoss, FileSizeLimitMidImageGivesTheWriteStatusAndKeepsEarlierImages) {
-  TempDir dir;
-  auto w = run_program("band_series", {dir.path(), "5", "64", "64"});
-  ASSERT_EQ(w.exit_code, 0) << w.err;
-  auto whole = run_program("bandplus", series_words("ref.ryl", 5), "", dir.path());
-  ASSERT_EQ(whole.exit_code, 0) << whole.err;
-  // A block of 64 x 64 floats: 8192 header and 16384 data bytes. The limit
-  // falls inside the third image's array.
-  const rlim_t limit = 2 * (8192 + 16384) + 8192 + 5000;
-  const pid_t pid = start("bandplus", series_words("out.ryl", 5), dir.path(), limit);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-  EXPECT_EQ(WEXITSTATUS(ws), ExternalErrorReport);
-  const std::string err = testsupport::read_file(dir.file("stderr.txt"));
-  EXPECT_NE(err.find("out.ryl"), std::string::npos) << err;
-  EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
-  for (rlong n = 1; n <= 2; ++n)
-    EXPECT_EQ(pixels_of(dir.file("out.ryl"), n), pixels_of(dir.file("ref.ryl"), n)) << n;
-  // The log says which announced image did not reach the file.
-  const std::string out = testsupport::read_file(dir.file("stdout.txt"));
-  const std::size_t announced = out.find("Writing : out.ryl, Image : 3\n");
-  ASSERT_NE(announced, std::string::npos) << out;
-  EXPECT_EQ(out.find("Not written : out.ryl, Image : 3\n"),
-            out.find('\n', announced) + 1)
-      << out;
-  EXPECT_EQ(out.find("Not written : out.ryl, Image : 2"), std::string::npos) << out;
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(pixels_of(dir.file("out.ryl"), 3).empty());
-  testing::internal::GetCapturedStderr();
-  // The cut image was taken off again: the file ends with a whole image.
-  int e = 0, st = 0;
-  const int s = ryl_open_data_file(dir.file("out.ryl").c_str(), "read", &e, &st);
-  ASSERT_GE(s, 0);
-  EXPECT_EQ(ryl_file_complete(s, &e, &st), 1);
-  ryl_close_data_file(s, &e, &st);
-  ryl_free_all();
+  struct Unset {
+    ~Unset() { unsetenv("BANDTOOLS_THREADS"); }
+  } unset;
+  std::string log_of_one[2];  // stdout and stderr of the run with one thread
+  for (const int side : {64, 256})
+    for (const char *threads : {"1", "2"}) {
+      const std::string what = std::to_string(side) + " x " + std::to_string(side) + ", " +
+                               threads + " thread(s)";
+      SCOPED_TRACE(what);
+      setenv("BANDTOOLS_THREADS", threads, 1);
+      TempDir dir;
+      const std::string s_side = std::to_string(side);
+      auto w = run_program("band_series", {dir.path(), "5", s_side, s_side});
+      ASSERT_EQ(w.exit_code, 0) << w.err;
+      auto whole = run_program("bandplus", series_words("ref.ryl", 5), "", dir.path());
+      ASSERT_EQ(whole.exit_code, 0) << whole.err;
+      // A block of 8192 header and side x side x 4 data bytes. The limit
+      // falls inside the third image's array.
+      const rlim_t block = 8192 + static_cast<rlim_t>(side) * static_cast<rlim_t>(side) * 4;
+      const rlim_t limit = 2 * block + 8192 + 5000;
+      const pid_t pid = start("bandplus", series_words("out.ryl", 5), dir.path(), limit);
+      int ws = 0;
+      waitpid(pid, &ws, 0);
+      ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+      EXPECT_EQ(WEXITSTATUS(ws), ExternalErrorReport);
+      const std::string err = testsupport::read_file(dir.file("stderr.txt"));
+      EXPECT_NE(err.find("out.ryl"), std::string::npos) << err;
+      EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+      for (rlong n = 1; n <= 2; ++n)
+        EXPECT_EQ(pixels_of(dir.file("out.ryl"), n), pixels_of(dir.file("ref.ryl"), n)) << n;
+      // The log says which announced image did not reach the file.
+      const std::string out = testsupport::read_file(dir.file("stdout.txt"));
+      const std::size_t announced = out.find("Writing : out.ryl, Image : 3\n");
+      ASSERT_NE(announced, std::string::npos) << out;
+      EXPECT_EQ(out.find("Not written : out.ryl, Image : 3\n"), out.find('\n', announced) + 1)
+          << out;
+      EXPECT_EQ(out.find("Not written : out.ryl, Image : 2"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Image : 4"), std::string::npos) << out;
+      // Two threads print what one prints (but for the run's time).
+      const std::string timeless = out.substr(0, out.rfind(", "));
+      std::string err_here = err;
+      for (std::size_t at; (at = err_here.find(dir.path())) != std::string::npos;)
+        err_here.replace(at, dir.path().size(), "<dir>");
+      if (std::string(threads) == "1") {
+        log_of_one[0] = timeless;
+        log_of_one[1] = err_here;
+      } else {
+        EXPECT_EQ(timeless, log_of_one[0]);
+        EXPECT_EQ(err_here, log_of_one[1]);
+      }
+      testing::internal::CaptureStderr();
+      EXPECT_TRUE(pixels_of(dir.file("out.ryl"), 3).empty());
+      testing::internal::GetCapturedStderr();
+      // The cut image was taken off again: the file ends with a whole image.
+      int e = 0, st = 0;
+      const int s = ryl_open_data_file(dir.file("out.ryl").c_str(), "read", &e, &st);
+      ASSERT_GE(s, 0);
+      EXPECT_EQ(ryl_file_complete(s, &e, &st), 1);
+      ryl_close_data_file(s, &e, &st);
+      ryl_free_all();
+    }
 }
 
 TEST(BandRunLoss, CompressedOutputIsWrittenAndProtectedLikeAPlainOne) {

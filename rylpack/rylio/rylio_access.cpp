@@ -307,7 +307,10 @@ int ryl_delete_key(int stream, rlong DataNumber, rlong DataChain, const char *ke
 
 int ryl_test_header(int stream, rlong DataNumber, rlong DataChain, int *pErrorValue, int *pstatus) {
   int err = RoutineSucceeded;
-  DFile *file = used_file(stream, &err);
+  // Only the blocks the library knows are asked for, which an array being
+  // written behind does not change: the image loop asks for the next output
+  // image while the one before is written.
+  DFile *file = known_file(stream, &err);
   if (!file) {
     set_result(pErrorValue, pstatus, err);
     return 0;

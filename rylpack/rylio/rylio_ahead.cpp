@@ -110,6 +110,7 @@ int ryl_read_ahead(int stream, rlong DataNumber, rlong DataChain, void *buffer,
                    std::size_t buflen) {
   DFile *file = file_entry(stream);
   if (!file || !file->Used) return 0;
+  settle_write_behind(file);
   forget_read_ahead(file);
   if (parallel_threads() < 2 || !buffer || DataChain == 0) return 0;
   // Only a plain file read as it is: not a scratch copy of a compressed

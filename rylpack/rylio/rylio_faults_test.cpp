@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "rylpack/parallel/parallel.h"
 #include "rylpack/rylio/rylio.h"
+#include "rylpack/rylio/rylio_internal.h"
 #include "rylpack/rylio/rylio_test_util.h"
 #include "tests/scratch_dir.h"
 
@@ -119,9 +121,13 @@ struct Outcome {
   bool closed = false;
   int failures = 0;  // calls that returned failure
   bool error_value = true;  // every failure came with an error value
+  int behind = 0;           // images whose array was written behind
 };
 
-Outcome run_series(const std::string &path, const char *mode, rlong first, rlong last) {
+// With behind, every array is written as the image loop writes an output
+// image behind the next one, and ended before the next is written.
+Outcome run_series(const std::string &path, const char *mode, rlong first, rlong last,
+                   bool behind) {
   Outcome r;
   int err = 0, status = 0;
   auto failed = [&] {
@@ -137,7 +143,15 @@ Outcome run_series(const std::string &path, const char *mode, rlong first, rlong
   const rlong dim[] = {2, kSide, kSide};
   for (rlong k = first; k <= last; ++k) {
     std::vector<float> d = image(k);
-    if (ryl_write_data(s, k, 1, dim, d.data(), MFloat, &err, &status) != 1) {
+    const int ok = behind ? ryl_write_data_behind(s, k, 1, dim, d.data(), MFloat, &err, &status)
+                          : ryl_write_data(s, k, 1, dim, d.data(), MFloat, &err, &status);
+    if (ok == 1 && ryl_write_behind_pending()) {
+      ++r.behind;
+      if (ryl_write_behind_end(&err, &status) != 1) {
+        failed();
+        break;
+      }
+    } else if (ok != 1) {
       failed();
       break;  // as a program does: the series ends at the first failure
     }
@@ -168,6 +182,7 @@ struct Scenario {
   int compression;  // of the blocks (0: the file's own)
   rlong before;     // images the file holds before the run
   int general = 0;  // with a general block (it counts the images)
+  bool behind = false;  // every array written behind
 };
 
 const Scenario kScenarios[] = {
@@ -180,11 +195,24 @@ const Scenario kScenarios[] = {
     {"opened as old or new", "series.ryl", "any", 0, 2, 1},
     {"a whole compressed file opened as old or new", "series.rylgz", "any", 0, 2},
     {"appended to a whole compressed file", "series.rylgz", "append", 0, 2},
+    {"plain, written behind", "series.ryl", "new", 0, 0, 0, true},
+    {"plain with a general block, written behind", "series.ryl", "new", 0, 0, 1, true},
+    {"appended, written behind", "series.ryl", "append", 0, 2, 0, true},
+    {"opened as old or new, written behind", "series.ryl", "any", 0, 2, 1, true},
 };
 
 constexpr rlong kImages = 3;  // written by every run
 
 TEST(RylioFaults, EveryFailingOperationIsReportedAndLosesNothingWritten) {
+  // Arrays as small as these are written behind only when told so.
+  parallel_set_threads(2);
+  rylio::set_write_behind_minimum(1);
+  struct Restore {
+    ~Restore() {
+      parallel_set_threads(0);
+      rylio::set_write_behind_minimum(std::size_t{256} << 10);
+    }
+  } restore_settings;
   for (const Scenario &sc : kScenarios) {
     SCOPED_TRACE(sc.label);
     TempDir dir;
@@ -208,11 +236,12 @@ TEST(RylioFaults, EveryFailingOperationIsReportedAndLosesNothingWritten) {
     // A run without failures counts the operations.
     g = Faults{};
     ryl_set_file_ops(&kFaulty);
-    Outcome clean = run_series(path, sc.mode, first, last);
+    Outcome clean = run_series(path, sc.mode, first, last, sc.behind);
     ryl_free_all();
     ryl_set_file_ops(nullptr);
     const long total = g.count;
     ASSERT_EQ(clean.failures, 0);
+    ASSERT_EQ(clean.behind, sc.behind ? kImages : 0);
     ASSERT_EQ(g.open, 0);
     ASSERT_GT(total, 5);
     std::vector<rlong> all;
@@ -225,7 +254,7 @@ TEST(RylioFaults, EveryFailingOperationIsReportedAndLosesNothingWritten) {
       g.fail_at = n;
       ryl_set_file_ops(&kFaulty);
       testing::internal::CaptureStderr();
-      Outcome r = run_series(path, sc.mode, first, last);
+      Outcome r = run_series(path, sc.mode, first, last, sc.behind);
       ryl_free_all();
       const std::string said = testing::internal::GetCapturedStderr();
       ryl_set_file_ops(nullptr);

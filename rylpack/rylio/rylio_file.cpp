@@ -448,11 +448,10 @@ Settings &settings() { return g_settings; }
 
 DFile *file_entry(int stream) {
   if (stream < 0 || stream >= MaxFiles) return nullptr;
-  settle_write_behind(&g_table[stream]);
   return &g_table[stream];
 }
 
-DFile *used_file(int stream, int *perrval) {
+DFile *known_file(int stream, int *perrval) {
   DFile *file = file_entry(stream);
   if (!file) {
     *perrval = InvalidStream;
@@ -462,6 +461,12 @@ DFile *used_file(int stream, int *perrval) {
     *perrval = NoFileOpen;
     return nullptr;
   }
+  return file;
+}
+
+DFile *used_file(int stream, int *perrval) {
+  DFile *file = known_file(stream, perrval);
+  settle_write_behind(file);
   return file;
 }
 
@@ -538,6 +543,7 @@ int ryl_close_data_file(int stream, int *pErrorValue, int *pstatus) {
   set_result(pErrorValue, pstatus, RoutineSucceeded);
   DFile *file = file_entry(stream);
   if (!file || !file->Used) return 1;
+  settle_write_behind(file);
 
   if (file->ActiveBlock) {
     int err = disk_write_block(file->ActiveBlock);

@@ -263,7 +263,11 @@ DFile *file_entry(int stream);  // the entry, or null outside 0..19
 int lowest_free_entry();
 // Resets an entry to a fresh, unused state, closing its stream.
 void free_entry(DFile *file);
-// Checks a stream number: InvalidStream, NoFileOpen.
+// Checks a stream number: InvalidStream, NoFileOpen. used_file also ends
+// an array of the file being written behind, so that the caller may use
+// the file's stream and blocks; known_file is for callers that look only
+// at the blocks the library knows.
+DFile *known_file(int stream, int *perrval);
 DFile *used_file(int stream, int *perrval);
 
 // ---- file layout ----------------------------------------------------------------
@@ -343,6 +347,9 @@ int disk_write_block(DBlock *block, bool may_write_behind = false);
 // Only from the thread that uses the library (the write itself is the only
 // thing done on the other thread).
 bool writing_behind();
+// The smallest array written behind (256 KiB; tests lower it to write
+// their small arrays behind).
+void set_write_behind_minimum(std::size_t bytes);
 void settle_write_behind(const DFile *file);
 int take_behind_result();
 void keep_behind(std::vector<unsigned char> &&copy);

@@ -140,18 +140,20 @@ bool put_padding(FILE *f, std::uint64_t padlen, const std::string &name) {
   return put_text(f, pad.data(), pad.size(), name);
 }
 
-bool put_blanks(FILE *f, std::uint64_t n, const std::string &name) {
-  static const char blanks[512] = {
+// What fills a block's binary part after its array to the block's length.
+constexpr char kBlanks[512] = {
 #define B8 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 #define B64 B8, B8, B8, B8, B8, B8, B8, B8
-      B64, B64, B64, B64, B64,
-      B64, B64, B64
+    B64, B64, B64, B64, B64,
+    B64, B64, B64
 #undef B64
 #undef B8
-  };
+};
+
+bool put_blanks(FILE *f, std::uint64_t n, const std::string &name) {
   while (n > 0) {
-    std::size_t k = n > sizeof blanks ? sizeof blanks : static_cast<std::size_t>(n);
-    if (!put_text(f, blanks, k, name)) return false;
+    std::size_t k = n > sizeof kBlanks ? sizeof kBlanks : static_cast<std::size_t>(n);
+    if (!put_text(f, kBlanks, k, name)) return false;
     n -= k;
   }
   return true;
@@ -282,7 +284,7 @@ void block_written(DBlock *block) {
 
 // Arrays smaller than this are written in the call: a thread would cost
 // more than it saves.
-constexpr std::size_t kBehindMinimum = std::size_t{256} << 10;
+std::size_t g_behind_minimum = std::size_t{256} << 10;
 
 // The one array being written behind (ryl_write_data_behind), from its
 // start in flush_data_block to its end in settle_write_behind. The task
@@ -299,9 +301,10 @@ struct Behind {
   std::int64_t pos = 0;
   const unsigned char *bytes = nullptr;
   std::size_t len = 0;
+  std::uint64_t blanks = 0;        // after the array, to the block's length
   std::vector<unsigned char> keep;  // a converted copy the array came from
   // Set by the task, read after waiting for it.
-  std::size_t written = 0;
+  bool written = false;
   int why = 0;
   // The outcome of the last write behind, until ryl_write_behind_end.
   int result = RoutineSucceeded;
@@ -314,7 +317,7 @@ Behind &behind() {
 
 bool behind_wanted(const DBlock *block, bool packed_append, bool at_end) {
   return !packed_append && at_end && !block->RawLen && !block->Chain->File->Flags.TemporaryFile &&
-         block->DataLen >= kBehindMinimum && block->DataLen == block->BinaryLen &&
+         block->DataLen >= g_behind_minimum &&
          !behind().active && parallel_threads() >= 2;
 }
 
@@ -327,12 +330,21 @@ void start_behind(DBlock *block, FILE *f, std::int64_t pos) {
   b.pos = pos;
   b.bytes = block->Data;
   b.len = block->DataLen;
-  b.written = 0;
+  b.blanks = block->BinaryLen - block->DataLen;
+  b.written = false;
   b.why = 0;
   b.result = RoutineSucceeded;
   b.task.start([&b] {
+    // What put_text and put_blanks write in the call, without a message:
+    // that is printed by the caller's thread, when the write is ended.
     errno = 0;
-    b.written = fileops().write(b.bytes, b.len, b.f);
+    bool ok = fileops().write(b.bytes, b.len, b.f) == b.len;
+    for (std::uint64_t n = b.blanks; ok && n > 0;) {
+      const std::size_t k = n > sizeof kBlanks ? sizeof kBlanks : static_cast<std::size_t>(n);
+      ok = fileops().write(kBlanks, k, b.f) == k;
+      n -= k;
+    }
+    b.written = ok;
     b.why = errno;
   });
 }
@@ -494,7 +506,7 @@ void settle_write_behind(const DFile *file) {
   DFile *const out = b.file;
   const std::string &name = out->Name;
   int result = RoutineSucceeded;
-  if (b.written != b.len) {
+  if (!b.written) {
     errno = b.why;
     report_io(kFlush, "write", name);
     cut_back(b.f, b.pos, name);
@@ -514,6 +526,8 @@ void settle_write_behind(const DFile *file) {
 }
 
 bool writing_behind() { return behind().active; }
+
+void set_write_behind_minimum(std::size_t bytes) { g_behind_minimum = bytes; }
 
 void keep_behind(std::vector<unsigned char> &&copy) { behind().keep = std::move(copy); }
 
