@@ -13,9 +13,22 @@
 // 1 set from the file header or by a default rule, -1 given by the user
 // (never rescaled by the reference-system routines).
 //
-// Process-wide state: the version line is built in one buffer of this
-// module, shared by all callers; the image loop keeps its mode flags and
-// the counts of the last run (ImageLoopCounts). Not thread-safe.
+// Process-wide state, all of it unguarded: the arrays kept from released
+// images for the next image of the same size; the files this process
+// created (never opened "new" again, which would truncate them) and the
+// outputs this run created (one that a failed run left without an image is
+// deleted at the end); the first damaged input, which decides the run's
+// status, and the inputs whose damage was reported; the counter of pixel
+// generations; the mode flags and counts of the last ImageLoop
+// (Single2Multi, Multi2Single, ImageLoopCounts); the version line, rebuilt
+// by every ViloImageVersion call. The module is not thread-safe: its
+// routines, the per-image functions' calls back into it included, run in
+// the thread that runs ImageLoop. Beside that thread runs only the
+// data-file library's read ahead of an input's next image, into an array
+// of the block's own that nothing reads before that image's read takes it.
+// clip_data_2d, rebin_data_2d, rebin_float_2d and transform_float_2d touch
+// nothing but their arguments and may run in several threads at once on
+// different arrays.
 #pragma once
 
 #include <cstddef>
