@@ -1,6 +1,7 @@
-// What the pieces of the image module share: names, the announcement of a
-// routine, the dummy test of the pixel loops and the pixel count of an
-// array.
+// What the pieces of the image module share: the steps its routines are
+// made of, names, the announcement of a routine, the dummy test of the
+// pixel loops and the pixel count of an array. The module's sources and its
+// tests include it; other modules see only the door, vilo_image.h.
 #pragma once
 
 #include <cmath>
@@ -15,11 +16,9 @@
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
 
-// The routines below are the steps the module's own routines are made of:
-// the module's sources and its tests call them, no other module does (the
-// door, vilo_image.h, holds what other modules and programs call). They
-// keep the module's names outside the namespace so that the sources read as
-// before.
+// The steps the module's routines are made of: only the module's sources
+// and its tests call them. They keep their plain names, outside the
+// namespace below, like the routines of the door they serve.
 
 // --------------------------------------------------- blocks and arrays
 
