@@ -1,5 +1,13 @@
 // The row-band programs: what sets bandplus and bandminus apart, and the
 // entry both run.
+//
+// Process-wide state: band_main keeps the command block, the image blocks
+// and the run's BandRun as statics of its own (the command block is too
+// large for the stack), so one band_main runs at a time in a process.
+// Nothing here is thread-safe but band_image's own work: it computes the
+// rows of an output image in parts on the library's threads
+// (parallel_for), each part writing only its rows and reading the
+// interpolation settings, and returns when all parts are done.
 #pragma once
 
 #include <array>

@@ -253,7 +253,7 @@ class Lister {
   }
 
   static bool whole_header(int s, long long n, long long c, Block &b, int &err) {
-    static const char *kName = "rylinfo";
+    static const char *const kName = "rylinfo";
     int status = 0;
     ryl_new_header(kName);
     if (ryl_read_header(s, static_cast<rlong>(n), static_cast<rlong>(c), kName, &err, &status) !=

@@ -6,8 +6,10 @@
 // name of the binary file that holds the frames as raw 4-byte floats, frame
 // f at byte (f-1)*X*Y*4, relative to the header file's directory.
 //
-// The table of open BSL streams is process-wide state: the module is not
-// thread-safe.
+// Process-wide state: the table of open BSL streams and the file
+// operations (bsl_set_file_ops). Unguarded: the module is not thread-safe,
+// and its calls must not run concurrently (the data-file library calls it
+// from its one thread).
 #pragma once
 
 #include <cstddef>

@@ -9,17 +9,20 @@
 // messages. When the library may use a second thread (parallel_threads()),
 // the check value (CRC-32, Adler-32) of a large output is summed in two
 // halves at once and two members of a whole gzip file are inflated at
-// once; the result is the same either way. The work space
-// the routines keep is per thread, so that several threads may inflate at
-// once; the debug switch is the one setting of the whole process.
-// Every stream written is standard: zlib and gzip read it. A whole gzip
-// file of more than 32 MiB is written as several members. Each
-// routine returns 0 on success and -1 on failure, stores the number of
-// output bytes produced in *pconverted and the error value (0, or a zlib
-// code: -1 buffer or stream error or output space too short, -3 invalid or
-// incomplete data, -4 out of memory, ...) in *perrval; both pointers may be
-// null. On failure the routine prints "<name>: <error text> (<version>)" on
-// standard error.
+// once; the result is the same either way. Every stream written is
+// standard: zlib and gzip read it. A whole gzip file of more than 32 MiB is
+// written as several members. Each routine returns 0 on success and -1 on
+// failure, stores the number of output bytes produced in *pconverted and
+// the error value (0, or a zlib code: -1 buffer or stream error or output
+// space too short, -3 invalid or incomplete data, -4 out of memory, ...) in
+// *perrval; both pointers may be null. On failure the routine prints
+// "<name>: <error text> (<version>)" on standard error.
+//
+// Process-wide state: the debug switch (cmpr_debug), nothing else. The work
+// space the routines keep between calls (compressor, decompressor, the
+// buffer a block's bytes are read into) is per thread. Every routine may be
+// called from several threads at once, as the module's own helper thread
+// does; only cmpr_debug must not be called while another thread works.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,9 @@
 // buffer of buflen bytes (terminator included), cuts it to fit and returns
 // the buffer, or null when the text cannot be taken apart. Nothing here
 // keeps state or changes the working directory.
+//
+// Process-wide state: none. Every routine may be called from several
+// threads at once.
 #pragma once
 
 #include "rylpack/longint/longint.h"

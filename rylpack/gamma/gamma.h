@@ -3,6 +3,9 @@
 // The values come from a fixed recurrence and a short polynomial, not from
 // the C library, so that expressions give the same result on every machine.
 // The names avoid `gamma`, which the C library already declares.
+//
+// Process-wide state: none. Every routine may be called from several
+// threads at once.
 #pragma once
 
 // Gamma(x): the argument is moved to 2 by the recurrence, then evaluated by a

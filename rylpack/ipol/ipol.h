@@ -17,7 +17,11 @@
 // Sums are accumulated in single precision, one addition per entry in a
 // fixed order, so that results are the same to the bit on every build.
 //
-// The settings are process-wide state: the module is not thread-safe.
+// Process-wide state: the three settings, nothing else. The integration
+// and interpolation routines only read them and may run in several threads
+// at once (the band programs sum the rows of an image in parts that way);
+// setting one (Ipolmode, Ipolweight, Ipolmin with a value to set) must not
+// happen while any routine of the module runs in another thread.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,8 @@
 // wrap around and range-check at 32 bits, and block numbers, dimensions and
 // option values are 32-bit quantities. On x86-64 Linux `long` is 64 bits, so
 // the code never uses `long` for these values; it uses `rlong` instead.
+//
+// Process-wide state: none (a type and its formats).
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,11 @@
 // are mapped to framework statuses by `errval2status`, so their numbers are
 // fixed. Every routine accepts a null error pointer where noted.
 //
-// Process-wide state (program registry, constant table, debug level) is
-// unguarded: evaluations must not run concurrently.
+// Process-wide state: the program registry (with the serial number each
+// registered program gets), the table of constants and units (filled on
+// first use) and the debug level. It is unguarded, and a compiled program
+// keeps the registers of its run in itself: no two calls of this module may
+// run at once, running a program included.
 #pragma once
 
 #include <cstddef>

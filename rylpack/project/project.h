@@ -14,6 +14,10 @@
 // dummy (tolerance DDSET(initvalue)); a variance below 0 means the element
 // has none (-1). factor multiplies every integral, factor squared every
 // variance. Nothing is allocated, nothing fails.
+//
+// Process-wide state: none of its own; the integrations read the
+// interpolation settings of ipol. Every routine may be called from several
+// threads at once, as long as no thread changes those settings meanwhile.
 #pragma once
 
 // Line along coordinate 1: element i integrates [f, f + Df_1] x [f1_2, f3_2]

@@ -14,6 +14,9 @@
 // when the beam runs parallel to the detector) is below r2t_eps in magnitude
 // or not a number, the result then untouched; -1 with
 // "ERROR: <routine>: NULL pointer" on stderr when the result or R is null.
+//
+// Process-wide state: none. Every routine may be called from several
+// threads at once.
 #pragma once
 
 // Smallest magnitude of a divisor.

@@ -24,8 +24,11 @@
 // allocation somebody has to remember to free. The buffer forms treat a null
 // buffer as a buffer that is too small.
 //
-// The diagnostic switch (raster_debug) is process-wide and unguarded: the
-// module is not thread-safe while it is being changed.
+// Process-wide state: the diagnostic switch (raster_debug), nothing else.
+// Every routine may be called from several threads at once, as long as no
+// thread changes the switch meanwhile, except raster_str2order and
+// raster_str2number: they evaluate the numbers of the text with the
+// expression module, which is not thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -254,8 +254,8 @@ void reorder_items(unsigned char *dest, const unsigned char *src, const std::vec
 
 int raster_order_normalization(void *dest, const void *src, const rlong *data_dim,
                                const rlong *order, std::size_t item, int *perrval) {
-  static const char *prefix = "ERROR: raster_order_normalization:";
-  static const char *routine = "raster_order_normalization";
+  static const char *const prefix = "ERROR: raster_order_normalization:";
+  static const char *const routine = "raster_order_normalization";
   if (!data_dim) severe(prefix, "Data dimension pointer missing!");
   if (!order) severe(prefix, "Order array  pointer missing!");
   if (holds_bytes(data_dim, item)) {
@@ -319,7 +319,7 @@ int raster_order_normalization(void *dest, const void *src, const rlong *data_di
 
 int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlong raster_number,
                          std::size_t item, int *perrval) {
-  static const char *prefix = "ERROR: raster_normalization:";
+  static const char *const prefix = "ERROR: raster_normalization:";
   if (!data_dim) severe(prefix, "Data dimension pointer missing!");
   trace("raster_normalization", "BEGIN");
   if (raster_debug_get())
@@ -346,7 +346,7 @@ int raster_normalization(void *dest, const void *src, const rlong *data_dim, rlo
 
 rlong *raster_order_dimension(rlong *buffer, rlong nelem, const rlong *src_dim,
                               const rlong *src_order, int *perrval) {
-  static const char *prefix = "ERROR: raster_order_dimension:";
+  static const char *const prefix = "ERROR: raster_order_dimension:";
   auto fail = [&](int e) -> rlong * {
     if (perrval) *perrval = e;
     return nullptr;

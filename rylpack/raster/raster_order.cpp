@@ -45,7 +45,7 @@ rlong raster_numbers(rlong n) {
 }
 
 rlong *raster_number2order(rlong *buffer, rlong nelem, rlong n, rlong r) {
-  static const char *routine = "raster_number2order";
+  static const char *const routine = "raster_number2order";
   trace(routine, "BEGIN");
   if (!buffer_fits(routine, buffer, nelem, n < 0 ? -1 : std::int64_t{n} + 1))
     return refused<rlong>(routine);
@@ -130,7 +130,7 @@ rlong raster_order2number(const rlong *order) {
 
 rlong *raster_order_multiplication(rlong *buffer, rlong nelem, const rlong *a_order,
                                    const rlong *x_order) {
-  static const char *routine = "raster_order_multiplication";
+  static const char *const routine = "raster_order_multiplication";
   trace(routine, "BEGIN");
   if (!valid_order(a_order) || !valid_order(x_order) || x_order[0] < a_order[0])
     return refused<rlong>(routine);
@@ -168,7 +168,7 @@ rlong raster_multiplication(rlong a, rlong x) {
 }
 
 rlong *raster_order_inversion(rlong *buffer, rlong nelem, const rlong *x_order) {
-  static const char *routine = "raster_order_inversion";
+  static const char *const routine = "raster_order_inversion";
   trace(routine, "BEGIN");
   // An invalid order would make p[x[i]] write outside the result.
   if (!valid_order(x_order)) return refused<rlong>(routine);
@@ -227,8 +227,8 @@ int raster_order_determinante(const rlong *order) {
 }
 
 double *raster_order2matrix(double *buffer, rlong nelem, const rlong *order) {
-  static const char *prefix = "ERROR: raster_order2matrix:";
-  static const char *routine = "raster_order2matrix";
+  static const char *const prefix = "ERROR: raster_order2matrix:";
+  static const char *const routine = "raster_order2matrix";
   trace(routine, "BEGIN");
   if (!order || order[0] < 0) {
     report(prefix, "order is NULL pointer:");
@@ -264,7 +264,7 @@ std::vector<double> raster_order2matrix(const rlong *order) {
 
 double *raster_matrix_product(double *buffer, rlong nelem, const double *A, const double *B, int L,
                               int M, int N) {
-  static const char *routine = "raster_matrix_product";
+  static const char *const routine = "raster_matrix_product";
   trace(routine, "BEGIN");
   // Missing factors and negative sizes give no size.
   const bool sized = A && B && L >= 0 && M >= 0 && N >= 0;

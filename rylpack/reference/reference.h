@@ -1,6 +1,9 @@
 // Reference systems, projection types and axis types shared by the image
 // framework and the geometry routines, the conversions between pixel
 // indices and world coordinates, and the dummy convention of pixel values.
+//
+// Process-wide state: none. Every routine may be called from several
+// threads at once.
 #pragma once
 
 // Reference systems in which coordinates are given (0: none).

@@ -17,6 +17,9 @@
 //
 // Routines returning int report 0 on success and -1 for a null pointer,
 // with "ERROR: <routine>: NULL pointer" on stderr.
+//
+// Process-wide state: none. Every routine may be called from several
+// threads at once.
 #pragma once
 
 // Tolerance of the rotation routines (determinant, row norms, gimbal lock,

@@ -12,10 +12,14 @@
 // is released: another block of the same file is opened, or the file is
 // closed.
 //
-// Process-wide state (the table of open files with their active blocks, the
-// history blocks, the named headers, the key-order table, the settings and
-// the debug switch) is unguarded: the library is not thread-safe, and its
-// calls must not run concurrently.
+// Process-wide state: the table of open files (each with its active block
+// and its pending read ahead), the history blocks, the named headers, the
+// key-order table, the settings, the file operations (ryl_set_file_ops),
+// the counts of reads ahead and the debug switches. It is unguarded: the
+// library is not thread-safe, and its calls must not run concurrently. The
+// work it does beside its caller touches none of that state: a read ahead
+// (ryl_read_ahead) is a plain positional read into the caller's buffer on
+// the helper thread, and compression works on its own buffers.
 #pragma once
 
 #include <cstddef>

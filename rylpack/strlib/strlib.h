@@ -1,4 +1,7 @@
 // Small string helpers shared by every module.
+//
+// Process-wide state: none. Every routine may be called from several
+// threads at once.
 #pragma once
 
 #include <cstddef>

@@ -18,8 +18,10 @@
 // Positions (cen, bcen, off) are image coordinates: array coordinate plus
 // offset, so that along axis k the array spans [offk, offk + dimk].
 //
-// The debug word (sx_debug_set) is process-wide and unguarded: the module is
-// not thread-safe while it is being changed.
+// Process-wide state: the debug word and level (sx_debug_set), nothing
+// else. Every routine may be called from several threads at once, as long
+// as no thread changes the debug word meanwhile, except sx_rd_params: it
+// evaluates its texts with the expression module, which is not thread-safe.
 #pragma once
 
 #include <cfloat>

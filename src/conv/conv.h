@@ -10,8 +10,9 @@
 // leaves no output behind.
 //
 // The module uses the data-file library, which is not thread-safe; so is
-// this module: one conversion at a time per process. It keeps no state
-// between calls.
+// this module: one conversion at a time per process. Process-wide state:
+// the text of libtiff's last error, kept for the message of the call that
+// failed; nothing else lasts from one call to the next.
 #pragma once
 
 #include <string>

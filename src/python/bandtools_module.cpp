@@ -284,7 +284,7 @@ class File {
   py::dict header(long number, long chain) {
     return quietly([&] {
       const int s = stream();
-      static const char *kKey = "bandtools.header";
+      static const char *const kKey = "bandtools.header";
       ryl_new_header(kKey);
       struct Free {
         ~Free() { ryl_free_header(kKey); }

@@ -12,8 +12,9 @@
 // one per process and unguarded. Not thread-safe: routines that report
 // must not run concurrently. The record of a stop signal lives here too:
 // it is set by the signal handler alone and may be read from any thread
-// (ViloStopStatus); installing and releasing the handlers is not
-// thread-safe (call them from the main thread).
+// (ViloStopStatus); installing and releasing the handlers (the handlers
+// they replace are kept here to be put back) is not thread-safe (call them
+// from the main thread).
 #pragma once
 
 #include <optional>

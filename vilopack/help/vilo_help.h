@@ -2,8 +2,12 @@
 // of the framework (their versions, the image variables, the bracketed
 // keys), so this module sits above all of them. The option parser prints
 // it for "-h" through the command block's HelpPrinter, which a program
-// sets to ShowHelp. Everything goes to standard output and changes no
-// state.
+// sets to ShowHelp. Everything goes to standard output.
+//
+// Process-wide state: none of its own. What it prints comes from the
+// modules it lists, some of which keep it in process-wide state (the
+// image module rebuilds its version line for every call): not
+// thread-safe, like them.
 #pragma once
 
 #include "vilopack/option/vilo_option.h"

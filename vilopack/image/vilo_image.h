@@ -6,16 +6,29 @@
 // dummy convention, orientation and the conditioning its block asks for.
 // The loop keeps one array of blocks indexed by block number: 0 is the
 // output, 1 and up the inputs. Values are filled in three layers, each
-// overriding the one before: defaults (init_header_block), the image's file
+// overriding the one before: defaults (a new block's), the image's file
 // header (read_vilo_image), the user's options (balance_header_block).
 //
 // Flags of a header block value: 0 not set (the value is the default),
 // 1 set from the file header or by a default rule, -1 given by the user
 // (never rescaled by the reference-system routines).
 //
-// Process-wide state: the version line is built in one buffer of this
-// module, shared by all callers; the image loop keeps its mode flags and
-// the counts of the last run (ImageLoopCounts). Not thread-safe.
+// Process-wide state, all of it unguarded: the arrays kept from released
+// images for the next image of the same size; the files this process
+// created (never opened "new" again, which would truncate them) and the
+// outputs this run created (one that a failed run left without an image is
+// deleted at the end); the first damaged input, which decides the run's
+// status, and the inputs whose damage was reported; the counter of pixel
+// generations; the mode flags and counts of the last ImageLoop
+// (Single2Multi, Multi2Single, ImageLoopCounts); the version line, rebuilt
+// by every ViloImageVersion call. The module is not thread-safe: its
+// routines, the per-image functions' calls back into it included, run in
+// the thread that runs ImageLoop. Beside that thread runs only the
+// data-file library's read ahead of an input's next image, into an array
+// of the block's own that nothing reads before that image's read takes it.
+// clip_data_2d, rebin_data_2d, rebin_float_2d and transform_float_2d touch
+// nothing but their arguments and may run in several threads at once on
+// different arrays.
 #pragma once
 
 #include <cstddef>
@@ -88,6 +101,8 @@ struct ImgHeadBlk {
   IO_float BeamDistance;    // metres
   IO_float DetTilt[4];    // tilts 1..3 in [1..3], radians
 
+  // The members below are the image module's own bookkeeping: no other
+  // module reads or writes them.
   // Storage behind Data and VarDat, released by free_image_memory. Data and
   // VarDat are the views everybody else uses.
   ImageArray data_store;
@@ -125,19 +140,12 @@ const char *ViloImageVersion();
 // Help text on the variables that value and variance expressions see.
 const char *ViloImageShow();
 
-// Text of a data file error value, for the error record.
-std::string ReportViloImageError(int errval);
-
 // ------------------------------------------------------- blocks and arrays
-
-// Sets block blkno of ihb to its initial values (no arrays, all flags 0).
-// The block must not own arrays or programs any more (free_image_memory).
-void init_header_block(ImgHeadBlk ihb[], int blkno);
 
 // n blocks, each initialised with its own number; null without memory.
 ImgHeadBlkArray vilo_new_all_images(int n);
 
-// Frees the contents of the pcb->ImgBlkLen blocks of ihb (free_image_memory);
+// Frees the contents of the pcb->ImgBlkLen blocks of ihb (as FreeImage);
 // the array itself goes with its owner. A null ihb is accepted.
 void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]);
 
@@ -151,11 +159,8 @@ void vilo_free_all_images(CmdBlk *pcb, ImgHeadBlk ihb[]);
 void alloc_image_memory(CmdBlk *pcb, const rlong Dim[], ImgHeadBlk *pihb, float initdval,
                         int initdflag, int var, float initvval, int initvflag, int *pstatus);
 
-// Releases the block's own header copy, the arrays and the block's own Val
-// and ErrVal programs, and marks the block empty. Safe on an empty block and
-// twice.
-void free_image_memory(ImgHeadBlk *pihb);
-// free_image_memory on block blkno of ihb.
+// Releases block blkno's own header copy, arrays and Val and ErrVal
+// programs, and marks the block empty. Safe on an empty block and twice.
 void FreeImage(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[]);
 
 // Sets DoNotScale of block blk.
@@ -190,15 +195,6 @@ void BalanceHeaderBlock(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHea
 // NoFloatNumber or NoIntegerNumber for a word with text the evaluator left
 // over) with a message naming the option and the word.
 void vilo_check_option_values(CmdBlk *pcb, ImgBlk ib[], int *pstatus);
-
-// The block's geometry as a parameter set (Failed for a null argument).
-void vilo_header2params(const ImgHeadBlk *pihb, SXParams *params, int *pstatus);
-// Every parameter back into the block (dimensions only where flagged).
-void vilo_params2header(ImgHeadBlk *pihb, const SXParams *params, int *pstatus);
-// Only the beam centre, beam distance and tilts back into the block.
-void vilo_beamparams2header(ImgHeadBlk *pihb, const SXParams *params, int *pstatus);
-// Recomputes the beam parameters of the block from its other geometry.
-void update_beam_params(CmdBlk *pcb, ImgHeadBlk *pihb, int *pstatus);
 
 // ------------------------------------------------------------ conditioning
 //
@@ -310,9 +306,6 @@ rlong orientation_header_2d(ImgHeadBlk *pihb, rlong relative_orientation);
 // IO_New creates ("new"), anything else "any" ("read" with IO_FileProtect).
 void OpenImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
                    rlong OpenMode, int *pstatus);
-// The stream of the open data file of that full name, else the file opened
-// in that mode.
-int reopen_image_file(const char *fname_full, const char *mode, int *pstatus);
 // 1 when block blkno has a stream open on fname with FileNumber in its
 // pattern.
 int AlreadyOpen(CmdBlk *pcb, ImgBlk ib[], int blkno, const char *fname, rlong FileNumber,
@@ -323,14 +316,6 @@ int StreamCanBeClosed(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus);
 // then has no stream. A failing close returns its status and keeps the
 // stream.
 void CloseImageFile(CmdBlk *pcb, ImgBlk ib[], int blkno, int *pstatus);
-// Opens the files of blocks 1, 2, ..., then 0 for the file numbers FNum.
-// Returns 1, or 0 when stopped (a file missing with allneeded, or an error).
-int vilo_open_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ImgHeadBlk ihb[], int allneeded,
-                         int *pstatus);
-// Reads the input images Num of one loop cycle. Returns 1, or 0 when an
-// image is missing and allneeded is set.
-int vilo_read_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], rlong Num[], ImgHeadBlk ihb[],
-                         int allneeded, int *pstatus);
 // Closes the files of all blocks, stopping at the first error.
 void vilo_close_all_images(CmdBlk *pcb, ImgBlk ib[], int *pstatus);
 
@@ -365,12 +350,6 @@ int ReadHeaderLong(CmdBlk *pcb, int blkno, ImgHeadBlk ihb[], const char *keyword
 // FileProtected, and so do WriteImage and the single-key writers, before
 // any byte reaches the file and whatever the stream would allow.
 
-// 1 when a pixel of the given value, written as data type `datatype` (0:
-// float) with value offset `offset`, reads back as exactly that value: an
-// integer type keeps only whole numbers within its range shifted by the
-// offset. The pixel goes through the data-file library's own conversions
-// (offset taken off, rounded half up, clipped; offset added on reading).
-int OutputTypeKeepsValue(int datatype, rlong offset, float value);
 // Whether the image loop writes variances in the cycle of input 1's image
 // num1: as CreateVariance says when it is given, else when a block has a
 // variance expression or input 1's image has a variance block beside it.
@@ -406,22 +385,10 @@ void NewImageHeader(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk
 // into the new image at once, so that later keys override it.
 void new_image_header(CmdBlk *pcb, ImgBlk ib[], int blkno, rlong num[], ImgHeadBlk ihb[],
                       const ImgHeadBlk *templ, ViloImageFunction InitFunction, int *pstatus);
-// Fills pout from the template pin: the given administrative values (Data
-// is a view, VarDat untouched), no stream, the conditioning reset to its
-// defaults, dummy, title, time, the Header key and geometry copied with
-// flags as 0 or 1 (a copied value is never the output user's own). The
-// Header key refers to pin's copy: freeing pout leaves that copy alone.
-void template_header_block(rlong ImageNumber, rlong LoopCount, rlong ActualLoopCount,
-                           std::size_t ImgByteLen, const rlong Dim[], float *Data,
-                           const ImgHeadBlk *pin, ImgHeadBlk *pout);
 // Copies the geometry (offsets, centre, bin and pixel sizes, axis types,
 // beam, distances, wavelength, rotations, tilts, orientation, projection)
 // with flags as 0 or 1.
-void geo_header_copy(const ImgHeadBlk *pin, ImgHeadBlk *pout);
 void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout);
-// Unset Dummy (0), DDummy (DDSET of the dummy), Offset[1], Offset[2] (0)
-// get their defaults with flag 1.
-void set_output_header_defaults(ImgHeadBlk *pihb);
 // Writes header block blkno as image ImNum of its stream in the image
 // block's memory: the block's own conditioning (condition_2d), for an
 // output type without fractions and a tolerance of 0.5 or more every dummy
@@ -440,24 +407,6 @@ void set_output_header_defaults(ImgHeadBlk *pihb);
 // status with the report naming WriteImage, the file and the library's
 // error value; images written before stay intact.
 void WriteImage(CmdBlk *pcb, ImgBlk ib[], int blkno, ImgHeadBlk ihb[], int *pstatus);
-// Writes the header keys of the block into image ImNum of chain ImageChain,
-// after the output defaults and the beam parameters are brought up to date:
-// "ViloDataVersion"; "Dummy", "DDummy", "Offset_1/2" when set; both
-// "BSize" when either is set or not 1; "PSize_1/2", "WaveLength" when set;
-// by the sign of the Beam option's flag the centre group (0 or positive)
-// and the beam group (non-zero), the group not chosen deleted; "Title",
-// "Time" when set; "RasterOrientation", "ProjectionType", "AxisType_1/2"
-// when set and not 1, or with a passed header; the history "i0", whose
-// failure is ignored. The first failing key ends the routine with its
-// status and error value, the key as message.
-void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *pihb,
-                        int *pErrorValue, int *pstatus);
-// Stamps the dummy mark, a fixed pattern of 80 rows by 8 columns, into the
-// first min(d_2, 80) rows and min(d_1, 8) columns of a d_1 x d_2 array; the
-// last pattern row lands in the last stamped row. Dummy pixels under a set
-// bit become d + 0.5 * dd (still dummies, but not the plain value); nothing
-// happens without a defined dummy.
-void mark_float_2d(float *array, rlong d_1, rlong d_2, float d, float dd);
 // Writes the header held under header_key, or one key, into the image of
 // header block blkno (its stream and number, the image block's memory).
 // HeaderNotInitialized for an invalid block; nothing for IO_DontReadWrite
@@ -505,26 +454,14 @@ struct ImageLoopCount {
   rlong cycle_output, cycle_input;
 };
 ImageLoopCount ImageLoopCounts();
-// The image loop of one set of files, file cycle floop of floopmax.
-void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
-                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
-                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus);
 // 1 while Function has not been called for the block's image.
 int ImageIsNew(int blkno, const ImgHeadBlk ihb[]);
 // 1 when the block holds its first (last) image of the loop.
 int ImageIsFirst(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]);
 int ImageIsLast(CmdBlk *pcb, int blkno, const ImgHeadBlk ihb[]);
-// Whether the output image (block 0) is to be written after this cycle.
-int image_to_write(CmdBlk *pcb, ImgBlk ib[], int blkno, const ImgHeadBlk ihb[], rlong floop,
-                   rlong floopmax, rlong loop, rlong loopmax);
-// One output file per image of a single input file (the output name has a
-// number pattern, no input name has one), and many input files into one
-// output file (the other way round).
-int single2multi(CmdBlk *pcb, ImgBlk ib[]);
-int multi2single(CmdBlk *pcb, ImgBlk ib[]);
-// The two flags as the last ImageLoop set them.
+// Whether the last ImageLoop made one output file per image of a single
+// input file (the output name has a number pattern, no input name has
+// one), and whether it gathered many input files into one output file (the
+// other way round).
 int Single2Multi();
 int Multi2Single();
-// Brings every valid header block, arrays and geometry, into orientation
-// ori (0: each keeps its own).
-void vilo_tf_all_images(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], rlong ori, int *pstatus);

@@ -1,6 +1,7 @@
-// What the pieces of the image module share: names, the announcement of a
-// routine, the dummy test of the pixel loops and the pixel count of an
-// array.
+// What the pieces of the image module share: the steps its routines are
+// made of, names, the announcement of a routine, the dummy test of the
+// pixel loops and the pixel count of an array. The module's sources and its
+// tests include it; other modules see only the door, vilo_image.h.
 #pragma once
 
 #include <cmath>
@@ -14,6 +15,104 @@
 #include "rylpack/reference/reference.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+
+// The steps the module's routines are made of: only the module's sources
+// and its tests call them. They keep their plain names, outside the
+// namespace below, like the routines of the door they serve.
+
+// --------------------------------------------------- blocks and arrays
+
+// Text of a data file error value, for the error record.
+std::string ReportViloImageError(int errval);
+// Sets block blkno of ihb to its initial values (no arrays, all flags 0).
+// The block must not own arrays or programs any more (free_image_memory).
+void init_header_block(ImgHeadBlk ihb[], int blkno);
+// Releases the block's own header copy, the arrays and the block's own Val
+// and ErrVal programs, and marks the block empty. Safe on an empty block and
+// twice.
+void free_image_memory(ImgHeadBlk *pihb);
+
+// ------------------------------------------------------------ geometry
+
+// The block's geometry as a parameter set (Failed for a null argument).
+void vilo_header2params(const ImgHeadBlk *pihb, SXParams *params, int *pstatus);
+// Every parameter back into the block (dimensions only where flagged).
+void vilo_params2header(ImgHeadBlk *pihb, const SXParams *params, int *pstatus);
+// Only the beam centre, beam distance and tilts back into the block.
+void vilo_beamparams2header(ImgHeadBlk *pihb, const SXParams *params, int *pstatus);
+// Recomputes the beam parameters of the block from its other geometry.
+void update_beam_params(CmdBlk *pcb, ImgHeadBlk *pihb, int *pstatus);
+
+// --------------------------------------------------------------- files
+
+// The stream of the open data file of that full name, else the file opened
+// in that mode.
+int reopen_image_file(const char *fname_full, const char *mode, int *pstatus);
+// Opens the files of blocks 1, 2, ..., then 0 for the file numbers FNum.
+// Returns 1, or 0 when stopped (a file missing with allneeded, or an error).
+int vilo_open_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ImgHeadBlk ihb[], int allneeded,
+                         int *pstatus);
+// Reads the input images Num of one loop cycle. Returns 1, or 0 when an
+// image is missing and allneeded is set.
+int vilo_read_all_images(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], rlong Num[], ImgHeadBlk ihb[],
+                         int allneeded, int *pstatus);
+
+// -------------------------------------------------------------- output
+
+// 1 when a pixel of the given value, written as data type `datatype` (0:
+// float) with value offset `offset`, reads back as exactly that value: an
+// integer type keeps only whole numbers within its range shifted by the
+// offset. The pixel goes through the data-file library's own conversions
+// (offset taken off, rounded half up, clipped; offset added on reading).
+int OutputTypeKeepsValue(int datatype, rlong offset, float value);
+// Fills pout from the template pin: the given administrative values (Data
+// is a view, VarDat untouched), no stream, the conditioning reset to its
+// defaults, dummy, title, time, the Header key and geometry copied with
+// flags as 0 or 1 (a copied value is never the output user's own). The
+// Header key refers to pin's copy: freeing pout leaves that copy alone.
+void template_header_block(rlong ImageNumber, rlong LoopCount, rlong ActualLoopCount,
+                           std::size_t ImgByteLen, const rlong Dim[], float *Data,
+                           const ImgHeadBlk *pin, ImgHeadBlk *pout);
+// GeoHeaderCopy between two blocks given by address.
+void geo_header_copy(const ImgHeadBlk *pin, ImgHeadBlk *pout);
+// Unset Dummy (0), DDummy (DDSET of the dummy), Offset[1], Offset[2] (0)
+// get their defaults with flag 1.
+void set_output_header_defaults(ImgHeadBlk *pihb);
+// Writes the header keys of the block into image ImNum of chain ImageChain,
+// after the output defaults and the beam parameters are brought up to date:
+// "ViloDataVersion"; "Dummy", "DDummy", "Offset_1/2" when set; both
+// "BSize" when either is set or not 1; "PSize_1/2", "WaveLength" when set;
+// by the sign of the Beam option's flag the centre group (0 or positive)
+// and the beam group (non-zero), the group not chosen deleted; "Title",
+// "Time" when set; "RasterOrientation", "ProjectionType", "AxisType_1/2"
+// when set and not 1, or with a passed header; the history "i0", whose
+// failure is ignored. The first failing key ends the routine with its
+// status and error value, the key as message.
+void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *pihb,
+                        int *pErrorValue, int *pstatus);
+// Stamps the dummy mark, a fixed pattern of 80 rows by 8 columns, into the
+// first min(d_2, 80) rows and min(d_1, 8) columns of a d_1 x d_2 array; the
+// last pattern row lands in the last stamped row. Dummy pixels under a set
+// bit become d + 0.5 * dd (still dummies, but not the plain value); nothing
+// happens without a defined dummy.
+void mark_float_2d(float *array, rlong d_1, rlong d_2, float d, float dd);
+
+// ---------------------------------------------------------------- loop
+
+// The image loop of one set of files, file cycle floop of floopmax.
+void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+                     ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+                     ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus);
+// Whether the output image (block 0) is to be written after this cycle.
+int image_to_write(CmdBlk *pcb, ImgBlk ib[], int blkno, const ImgHeadBlk ihb[], rlong floop,
+                   rlong floopmax, rlong loop, rlong loopmax);
+// The two modes of Single2Multi and Multi2Single, worked out from the
+// blocks' file names when ImageLoop starts.
+int single2multi(CmdBlk *pcb, ImgBlk ib[]);
+int multi2single(CmdBlk *pcb, ImgBlk ib[]);
+// Brings every valid header block, arrays and geometry, into orientation
+// ori (0: each keeps its own).
+void vilo_tf_all_images(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], rlong ori, int *pstatus);
 
 namespace vilo_image_detail {
 

@@ -5,6 +5,7 @@
 
 #include "rylpack/reference/reference.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "tests/vilo_fixtures.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_detail.h"
 
 namespace {
 

@@ -23,6 +23,11 @@
 // error and the end of the process with exit code -1.
 //
 // Diagnostics go to standard output when the command block's TestBit is set.
+//
+// Process-wide state: none of its own. Its routines announce themselves to
+// the process-wide error record, and the block dialogue opens and reads
+// files through the image module: not thread-safe; call them from the
+// thread that runs the image loop.
 #pragma once
 
 #include "rylpack/longint/longint.h"
