@@ -13,13 +13,16 @@
 // closed.
 //
 // Process-wide state: the table of open files (each with its active block
-// and its pending read ahead), the history blocks, the named headers, the
-// key-order table, the settings, the file operations (ryl_set_file_ops),
-// the counts of reads ahead and the debug switches. It is unguarded: the
-// library is not thread-safe, and its calls must not run concurrently. The
-// work it does beside its caller touches none of that state: a read ahead
-// (ryl_read_ahead) is a plain positional read into the caller's buffer on
-// the helper thread, and compression works on its own buffers.
+// and its pending read ahead), the array being written behind, the history
+// blocks, the named headers, the key-order table, the settings, the file
+// operations (ryl_set_file_ops), the counts of reads ahead and the debug
+// switches. It is unguarded: the library is not thread-safe, and its calls
+// must not run concurrently. The work it does beside its caller touches
+// none of that state: a read ahead (ryl_read_ahead) is a plain positional
+// read into the caller's buffer on the helper thread, an array written
+// behind (ryl_write_data_behind) is written into its file's stream, which
+// nothing else uses until the write has ended, and compression works on
+// its own buffers.
 #pragma once
 
 #include <cstddef>

@@ -20,12 +20,16 @@
 // deleted at the end); the first damaged input, which decides the run's
 // status, and the inputs whose damage was reported; the counter of pixel
 // generations; the mode flags and counts of the last ImageLoop
-// (Single2Multi, Multi2Single, ImageLoopCounts); the version line, rebuilt
+// (Single2Multi, Multi2Single, ImageLoopCounts); the output image written
+// behind the next one, with the messages held meanwhile (stdout and stderr
+// point at the loop's own streams then); the version line, rebuilt
 // by every ViloImageVersion call. The module is not thread-safe: its
 // routines, the per-image functions' calls back into it included, run in
-// the thread that runs ImageLoop. Beside that thread runs only the
+// the thread that runs ImageLoop. Beside that thread run only the
 // data-file library's read ahead of an input's next image, into an array
-// of the block's own that nothing reads before that image's read takes it.
+// of the block's own that nothing reads before that image's read takes it,
+// and its write of the last output image's array, which nothing changes
+// before the write has ended.
 // clip_data_2d, rebin_data_2d, rebin_float_2d and transform_float_2d touch
 // nothing but their arguments and may run in several threads at once on
 // different arrays.
