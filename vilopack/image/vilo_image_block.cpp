@@ -1,6 +1,7 @@
 // Header blocks: initial values, the arrays and programs a block owns, and
 // the diagnostic listing.
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <span>
+#include <variant>
 #include <vector>
 
 #if defined(__linux__)
@@ -174,6 +177,94 @@ void ImageArrayDelete::operator()(float *p) const noexcept {
 
 std::string ReportViloImageError(int errval) { return ryl_report_data_error(errval); }
 
+namespace {
+
+// The attributes of a header block, in the order of its listing. Each but
+// Shift is the attribute of the image option opt_no (vilopack/option) and
+// takes its name from that; the header block holds it in its own type (a
+// number where the image block holds an expression).
+using HeadField = std::variant<IO_float ImgHeadBlk::*, IO_long ImgHeadBlk::*, IO_line ImgHeadBlk::*,
+                               IO_prog ImgHeadBlk::*, IO_float (ImgHeadBlk::*)[3],
+                               IO_float (ImgHeadBlk::*)[4], IO_long (ImgHeadBlk::*)[3]>;
+
+struct HeadAttr {
+  int opt_no;        // the image option of the attribute; 0: none
+  const char *name;  // the name of an attribute without an image option
+  HeadField field;
+  double init[4];    // default of each element; texts start empty, programs absent
+};
+
+constexpr double kDistance = IO_AxisTypeDistance;
+constexpr HeadAttr kHeadAttributes[] = {
+    {NMinClip, nullptr, &ImgHeadBlk::MinClip, {-FLT_MAX}},
+    {NMaxClip, nullptr, &ImgHeadBlk::MaxClip, {FLT_MAX}},
+    {NConst, nullptr, &ImgHeadBlk::Const, {0}},
+    {NFactor, nullptr, &ImgHeadBlk::Factor, {1}},
+    {NVal, nullptr, &ImgHeadBlk::Val, {}},
+    {NErrVal, nullptr, &ImgHeadBlk::ErrVal, {}},
+    {NBin, nullptr, &ImgHeadBlk::Bin, {2, 1, 1}},
+    {NGnaw, nullptr, &ImgHeadBlk::Gnaw, {2, 0, 0}},
+    // The output shift of the command block ("shft"), kept with the output.
+    {0, "Shift", &ImgHeadBlk::Shift, {2, 0, 0}},
+    {NDummy, nullptr, &ImgHeadBlk::Dummy, {0}},
+    {NDDummy, nullptr, &ImgHeadBlk::DDummy, {0}},
+    {NOffset, nullptr, &ImgHeadBlk::Offset, {0, 0, 0}},
+    {NCenter, nullptr, &ImgHeadBlk::Center, {0, 0, 0}},
+    {NBinSiz, nullptr, &ImgHeadBlk::BinSiz, {1, 1, 1}},
+    {NPixSiz, nullptr, &ImgHeadBlk::PixSiz, {1, 1, 1}},
+    {NSampleDistance, nullptr, &ImgHeadBlk::SampleDistance, {1}},
+    {NWaveLength, nullptr, &ImgHeadBlk::WaveLength, {1}},
+    {NDetRot, nullptr, &ImgHeadBlk::DetRot, {0, 0, 0, 0}},
+    {NTitle, nullptr, &ImgHeadBlk::Title, {}},
+    {NTime, nullptr, &ImgHeadBlk::Time, {}},
+    {NOrientation, nullptr, &ImgHeadBlk::Orientation, {1}},
+    {NProjection, nullptr, &ImgHeadBlk::Projection, {IO_ProVilo}},
+    {NAxisType, nullptr, &ImgHeadBlk::AxisType, {kDistance, kDistance, kDistance}},
+    {NBeamCenter, nullptr, &ImgHeadBlk::BeamCenter, {0, 0, 0}},
+    {NBeamDistance, nullptr, &ImgHeadBlk::BeamDistance, {1}},
+    {NDetTilt, nullptr, &ImgHeadBlk::DetTilt, {0, 0, 0, 0}},
+};
+
+// Checked while compiling: an attribute is named either by its image option
+// or by its own name, and no image option has two rows.
+consteval bool head_rows_consistent() {
+  for (const HeadAttr &a : kHeadAttributes) {
+    if ((a.opt_no == 0) == (a.name == nullptr) || a.opt_no < 0 || a.opt_no >= NImgLast)
+      return false;
+    int rows = 0;
+    for (const HeadAttr &other : kHeadAttributes) rows += a.opt_no && other.opt_no == a.opt_no;
+    if (a.opt_no && rows != 1) return false;
+  }
+  return true;
+}
+static_assert(head_rows_consistent(), "a header block attribute is named twice or not at all");
+
+template <typename T>
+std::span<T> elements_of(T &v) {
+  return {&v, 1};
+}
+template <typename T, std::size_t N>
+std::span<T> elements_of(T (&v)[N]) {
+  return v;
+}
+
+// Calls f with the elements of attribute a in header block b (ImgHeadBlk or
+// const ImgHeadBlk): one for a single field, all of an array.
+template <typename Blk, typename F>
+void with_head_attribute(Blk &b, const HeadAttr &a, F &&f) {
+  std::visit([&](auto member) { f(elements_of(b.*member)); }, a.field);
+}
+
+void set_default(IO_float &f, double init) { set_float(f, static_cast<float>(init)); }
+void set_default(IO_long &l, double init) { set_long(l, static_cast<rlong>(init)); }
+void set_default(IO_line &s, double) {
+  s.V[0] = '\0';
+  s.I = 0;
+}
+void set_default(IO_prog &g, double) { g = {nullptr, 0}; }
+
+}  // namespace
+
 void init_header_block(ImgHeadBlk ihb[], int blkno) {
   ImgHeadBlk &b = ihb[blkno];
   b.data_store.reset();
@@ -195,46 +286,11 @@ void init_header_block(ImgHeadBlk ihb[], int blkno) {
   b.Header.V[0] = '\0';
   b.Header.I = 0;
   b.rori = 1;
-  set_float(b.MinClip, -FLT_MAX);
-  set_float(b.MaxClip, FLT_MAX);
-  set_float(b.Const, 0.0f);
-  set_float(b.Factor, 1.0f);
-  b.Val = {nullptr, 0};
-  b.ErrVal = {nullptr, 0};
   b.val_serial = b.errval_serial = 0;
-  // Element 0 of the per-coordinate options holds the number of coordinates.
-  set_long(b.Bin[0], 2);
-  set_long(b.Bin[1], 1);
-  set_long(b.Bin[2], 1);
-  set_long(b.Gnaw[0], 2);
-  set_long(b.Gnaw[1], 0);
-  set_long(b.Gnaw[2], 0);
-  set_float(b.Shift[0], 2.0f);
-  set_float(b.Shift[1], 0.0f);
-  set_float(b.Shift[2], 0.0f);
-  set_float(b.Dummy, 0.0f);
-  set_float(b.DDummy, 0.0f);
-  for (int i = 0; i < 3; ++i) {
-    set_float(b.Offset[i], 0.0f);
-    set_float(b.Center[i], 0.0f);
-    set_float(b.BinSiz[i], 1.0f);
-    set_float(b.PixSiz[i], 1.0f);
-    set_long(b.AxisType[i], IO_AxisTypeDistance);
-    set_float(b.BeamCenter[i], 0.0f);
-  }
-  set_float(b.SampleDistance, 1.0f);
-  set_float(b.WaveLength, 1.0f);
-  for (int i = 0; i < 4; ++i) {
-    set_float(b.DetRot[i], 0.0f);
-    set_float(b.DetTilt[i], 0.0f);
-  }
-  b.Title.V[0] = '\0';
-  b.Title.I = 0;
-  b.Time.V[0] = '\0';
-  b.Time.I = 0;
-  set_long(b.Orientation, 1);
-  set_long(b.Projection, IO_ProVilo);
-  set_float(b.BeamDistance, 1.0f);
+  for (const HeadAttr &a : kHeadAttributes)
+    with_head_attribute(b, a, [&](auto elements) {
+      for (std::size_t k = 0; k < elements.size(); ++k) set_default(elements[k], a.init[k]);
+    });
 }
 
 ImgHeadBlkArray vilo_new_all_images(int n) {
@@ -380,6 +436,11 @@ void line_p(const ImgHeadBlk *p, const char *name, const IO_prog &g) {
               static_cast<long>(num_prog_accumulators(g.V)));
 }
 
+void list_value(const ImgHeadBlk *p, const char *name, const IO_float &f) { line_f(p, name, f); }
+void list_value(const ImgHeadBlk *p, const char *name, const IO_long &l) { line_l(p, name, l); }
+void list_value(const ImgHeadBlk *p, const char *name, const IO_line &s) { line_s(p, name, s); }
+void list_value(const ImgHeadBlk *p, const char *name, const IO_prog &g) { line_p(p, name, g); }
+
 }  // namespace
 
 void PrintImageHeaderBlock(const ImgHeadBlk *p) {
@@ -399,36 +460,19 @@ void PrintImageHeaderBlock(const ImgHeadBlk *p) {
   std::printf("ihb[% d].%-18s = %s\n", b, "VarDat", p->VarDat ? "allocated" : "none");
   std::printf("ihb[% d].%-18s = %d\n", b, "DoNotScale", p->DoNotScale);
   line_s(p, "Header", p->Header);
-  line_f(p, "MinClip", p->MinClip);
-  line_f(p, "MaxClip", p->MaxClip);
-  line_f(p, "Const", p->Const);
-  line_f(p, "Factor", p->Factor);
-  line_p(p, "Val", p->Val);
-  line_p(p, "ErrVal", p->ErrVal);
-  static const char *const c[] = {"[0]", "[1]", "[2]", "[3]"};
-  char name[32];
-  const auto indexed = [&](const char *base, int i) {
-    std::snprintf(name, sizeof name, "%s%s", base, c[i]);
-    return name;
-  };
-  for (int i = 0; i < 3; ++i) line_l(p, indexed("Bin", i), p->Bin[i]);
-  for (int i = 0; i < 3; ++i) line_l(p, indexed("Gnaw", i), p->Gnaw[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("Shift", i), p->Shift[i]);
-  line_f(p, "Dummy", p->Dummy);
-  line_f(p, "DDummy", p->DDummy);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("Offset", i), p->Offset[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("Center", i), p->Center[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("BinSiz", i), p->BinSiz[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("PixSiz", i), p->PixSiz[i]);
-  line_f(p, "SampleDistance", p->SampleDistance);
-  line_f(p, "WaveLength", p->WaveLength);
-  for (int i = 1; i < 4; ++i) line_f(p, indexed("DetRot", i), p->DetRot[i]);
-  line_s(p, "Title", p->Title);
-  line_s(p, "Time", p->Time);
-  line_l(p, "Orientation", p->Orientation);
-  line_l(p, "Projection", p->Projection);
-  for (int i = 0; i < 3; ++i) line_l(p, indexed("AxisType", i), p->AxisType[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("BeamCenter", i), p->BeamCenter[i]);
-  line_f(p, "BeamDistance", p->BeamDistance);
-  for (int i = 1; i < 4; ++i) line_f(p, indexed("DetTilt", i), p->DetTilt[i]);
+  for (const HeadAttr &a : kHeadAttributes) {
+    const char *base = a.opt_no ? ImageOptionMember(a.opt_no) : a.name;
+    with_head_attribute(*p, a, [&](auto elements) {
+      if (elements.size() == 1) {
+        list_value(p, base, elements[0]);
+        return;
+      }
+      // Element 0 of the rotations and tilts (four elements) is unused.
+      for (std::size_t k = elements.size() == 4 ? 1 : 0; k < elements.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s[%zu]", base, k);
+        list_value(p, name, elements[k]);
+      }
+    });
+  }
 }

@@ -151,6 +151,11 @@ const ImgAttr *image_attribute(int opt_no) {
 
 }  // namespace vilo_option_detail
 
+const char *ImageOptionMember(int opt_no) {
+  const vilo_option_detail::ImgAttr *a = vilo_option_detail::image_attribute(opt_no);
+  return a ? a->name : nullptr;
+}
+
 namespace {
 
 void set_entry(OptDsc &e, const char *code, int ptyp, int npar) {
