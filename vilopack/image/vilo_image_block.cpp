@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <span>
-#include <variant>
 #include <vector>
 
 #if defined(__linux__)
@@ -23,12 +21,10 @@
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_attributes.h"
 #include "vilopack/image/vilo_image_detail.h"
 
 namespace {
-
-void set_float(IO_float &f, float v) { f = {v, 0}; }
-void set_long(IO_long &l, rlong v) { l = {v, 0}; }
 
 // Arrays released by one image and wanted again, of the same size, by the
 // next. In a series every block releases its image and allocates the next
@@ -177,94 +173,6 @@ void ImageArrayDelete::operator()(float *p) const noexcept {
 
 std::string ReportViloImageError(int errval) { return ryl_report_data_error(errval); }
 
-namespace {
-
-// The attributes of a header block, in the order of its listing. Each but
-// Shift is the attribute of the image option opt_no (vilopack/option) and
-// takes its name from that; the header block holds it in its own type (a
-// number where the image block holds an expression).
-using HeadField = std::variant<IO_float ImgHeadBlk::*, IO_long ImgHeadBlk::*, IO_line ImgHeadBlk::*,
-                               IO_prog ImgHeadBlk::*, IO_float (ImgHeadBlk::*)[3],
-                               IO_float (ImgHeadBlk::*)[4], IO_long (ImgHeadBlk::*)[3]>;
-
-struct HeadAttr {
-  int opt_no;        // the image option of the attribute; 0: none
-  const char *name;  // the name of an attribute without an image option
-  HeadField field;
-  double init[4];    // default of each element; texts start empty, programs absent
-};
-
-constexpr double kDistance = IO_AxisTypeDistance;
-constexpr HeadAttr kHeadAttributes[] = {
-    {NMinClip, nullptr, &ImgHeadBlk::MinClip, {-FLT_MAX}},
-    {NMaxClip, nullptr, &ImgHeadBlk::MaxClip, {FLT_MAX}},
-    {NConst, nullptr, &ImgHeadBlk::Const, {0}},
-    {NFactor, nullptr, &ImgHeadBlk::Factor, {1}},
-    {NVal, nullptr, &ImgHeadBlk::Val, {}},
-    {NErrVal, nullptr, &ImgHeadBlk::ErrVal, {}},
-    {NBin, nullptr, &ImgHeadBlk::Bin, {2, 1, 1}},
-    {NGnaw, nullptr, &ImgHeadBlk::Gnaw, {2, 0, 0}},
-    // The output shift of the command block ("shft"), kept with the output.
-    {0, "Shift", &ImgHeadBlk::Shift, {2, 0, 0}},
-    {NDummy, nullptr, &ImgHeadBlk::Dummy, {0}},
-    {NDDummy, nullptr, &ImgHeadBlk::DDummy, {0}},
-    {NOffset, nullptr, &ImgHeadBlk::Offset, {0, 0, 0}},
-    {NCenter, nullptr, &ImgHeadBlk::Center, {0, 0, 0}},
-    {NBinSiz, nullptr, &ImgHeadBlk::BinSiz, {1, 1, 1}},
-    {NPixSiz, nullptr, &ImgHeadBlk::PixSiz, {1, 1, 1}},
-    {NSampleDistance, nullptr, &ImgHeadBlk::SampleDistance, {1}},
-    {NWaveLength, nullptr, &ImgHeadBlk::WaveLength, {1}},
-    {NDetRot, nullptr, &ImgHeadBlk::DetRot, {0, 0, 0, 0}},
-    {NTitle, nullptr, &ImgHeadBlk::Title, {}},
-    {NTime, nullptr, &ImgHeadBlk::Time, {}},
-    {NOrientation, nullptr, &ImgHeadBlk::Orientation, {1}},
-    {NProjection, nullptr, &ImgHeadBlk::Projection, {IO_ProVilo}},
-    {NAxisType, nullptr, &ImgHeadBlk::AxisType, {kDistance, kDistance, kDistance}},
-    {NBeamCenter, nullptr, &ImgHeadBlk::BeamCenter, {0, 0, 0}},
-    {NBeamDistance, nullptr, &ImgHeadBlk::BeamDistance, {1}},
-    {NDetTilt, nullptr, &ImgHeadBlk::DetTilt, {0, 0, 0, 0}},
-};
-
-// Checked while compiling: an attribute is named either by its image option
-// or by its own name, and no image option has two rows.
-consteval bool head_rows_consistent() {
-  for (const HeadAttr &a : kHeadAttributes) {
-    if ((a.opt_no == 0) == (a.name == nullptr) || a.opt_no < 0 || a.opt_no >= NImgLast)
-      return false;
-    int rows = 0;
-    for (const HeadAttr &other : kHeadAttributes) rows += a.opt_no && other.opt_no == a.opt_no;
-    if (a.opt_no && rows != 1) return false;
-  }
-  return true;
-}
-static_assert(head_rows_consistent(), "a header block attribute is named twice or not at all");
-
-template <typename T>
-std::span<T> elements_of(T &v) {
-  return {&v, 1};
-}
-template <typename T, std::size_t N>
-std::span<T> elements_of(T (&v)[N]) {
-  return v;
-}
-
-// Calls f with the elements of attribute a in header block b (ImgHeadBlk or
-// const ImgHeadBlk): one for a single field, all of an array.
-template <typename Blk, typename F>
-void with_head_attribute(Blk &b, const HeadAttr &a, F &&f) {
-  std::visit([&](auto member) { f(elements_of(b.*member)); }, a.field);
-}
-
-void set_default(IO_float &f, double init) { set_float(f, static_cast<float>(init)); }
-void set_default(IO_long &l, double init) { set_long(l, static_cast<rlong>(init)); }
-void set_default(IO_line &s, double) {
-  s.V[0] = '\0';
-  s.I = 0;
-}
-void set_default(IO_prog &g, double) { g = {nullptr, 0}; }
-
-}  // namespace
-
 void init_header_block(ImgHeadBlk ihb[], int blkno) {
   ImgHeadBlk &b = ihb[blkno];
   b.data_store.reset();
@@ -287,9 +195,10 @@ void init_header_block(ImgHeadBlk ihb[], int blkno) {
   b.Header.I = 0;
   b.rori = 1;
   b.val_serial = b.errval_serial = 0;
+  using namespace vilo_image_detail;
   for (const HeadAttr &a : kHeadAttributes)
     with_head_attribute(b, a, [&](auto elements) {
-      for (std::size_t k = 0; k < elements.size(); ++k) set_default(elements[k], a.init[k]);
+      for (std::size_t k = 0; k < elements.size(); ++k) set_head_default(elements[k], a.init[k]);
     });
 }
 
@@ -460,8 +369,9 @@ void PrintImageHeaderBlock(const ImgHeadBlk *p) {
   std::printf("ihb[% d].%-18s = %s\n", b, "VarDat", p->VarDat ? "allocated" : "none");
   std::printf("ihb[% d].%-18s = %d\n", b, "DoNotScale", p->DoNotScale);
   line_s(p, "Header", p->Header);
+  using namespace vilo_image_detail;
   for (const HeadAttr &a : kHeadAttributes) {
-    const char *base = a.opt_no ? ImageOptionMember(a.opt_no) : a.name;
+    const char *base = head_attribute_name(a);
     with_head_attribute(*p, a, [&](auto elements) {
       if (elements.size() == 1) {
         list_value(p, base, elements[0]);

@@ -543,6 +543,86 @@ TEST(ViloImageBlock, ListingNamesEveryField) {
             "ihb[ 0].DetTilt[3]         = 35 (1)\n");
 }
 
+// A block whose every attribute holds a value of its own, flagged as the
+// user's (-1).
+void fill_distinct(ImgHeadBlk &b) {
+  float v = 0;
+  const auto set = [&](IO_float &f) { f = {v += 1, -1}; };
+  for (IO_float *f : {&b.MinClip, &b.MaxClip, &b.Const, &b.Factor, &b.Dummy, &b.DDummy,
+                      &b.SampleDistance, &b.WaveLength, &b.BeamDistance})
+    set(*f);
+  for (IO_float *a : {b.Shift, b.Offset, b.Center, b.BinSiz, b.PixSiz, b.BeamCenter})
+    for (int k = 0; k < 3; ++k) set(a[k]);
+  for (IO_float *a : {b.DetRot, b.DetTilt})
+    for (int k = 0; k < 4; ++k) set(a[k]);
+  rlong n = 100;
+  for (IO_long *a : {b.Bin, b.Gnaw, b.AxisType})
+    for (int k = 0; k < 3; ++k) a[k] = {n++, -1};
+  b.Orientation = {n++, -1};
+  b.Projection = {n++, -1};
+  b.Title = {"a title", -1};
+  b.Time = {"noon", -1};
+}
+
+// An output made from a template gets the template's dummy, title, time and
+// geometry, flagged 1 (set, but not by its user), and the conditioning of
+// a fresh block; geo_header_copy copies the geometry alone.
+TEST(ViloImageBlock, TemplateAndGeometryCopies) {
+  ImgHeadBlkArray ihb = vilo_new_all_images(4);
+  ImgHeadBlk &in = ihb[1];
+  fill_distinct(in);
+  const rlong dim[3] = {2, 4, 3};
+  template_header_block(7, 0, 0, 0, dim, nullptr, &in, &ihb[0]);
+  geo_header_copy(&in, &ihb[2]);
+  const ImgHeadBlk &fresh = ihb[3];
+  for (const ImgHeadBlk *out : {&ihb[0], &ihb[2]}) {
+    const bool by_template = out == &ihb[0];
+    SCOPED_TRACE(by_template ? "template_header_block" : "geo_header_copy");
+    const auto check = [&](const char *name, bool copied, auto member, int n) {
+      for (int k = 0; k < n; ++k) {
+        const auto &got = (out->*member)[k], &src = (in.*member)[k], &def = (fresh.*member)[k];
+        EXPECT_EQ(got.V, copied ? src.V : def.V) << name << "[" << k << "]";
+        EXPECT_EQ(got.I, copied ? 1 : 0) << name << "[" << k << "]";
+      }
+    };
+    const auto check1 = [&](const char *name, bool copied, auto member) {
+      const auto &got = out->*member, &src = in.*member, &def = fresh.*member;
+      EXPECT_EQ(got.V, copied ? src.V : def.V) << name;
+      EXPECT_EQ(got.I, copied ? 1 : 0) << name;
+    };
+    const bool t = by_template;
+    check1("MinClip", false, &ImgHeadBlk::MinClip);
+    check1("MaxClip", false, &ImgHeadBlk::MaxClip);
+    check1("Const", false, &ImgHeadBlk::Const);
+    check1("Factor", false, &ImgHeadBlk::Factor);
+    check("Bin", false, &ImgHeadBlk::Bin, 3);
+    check("Gnaw", false, &ImgHeadBlk::Gnaw, 3);
+    check("Shift", false, &ImgHeadBlk::Shift, 3);
+    check1("Dummy", t, &ImgHeadBlk::Dummy);
+    check1("DDummy", t, &ImgHeadBlk::DDummy);
+    check("Offset", true, &ImgHeadBlk::Offset, 3);
+    check("Center", true, &ImgHeadBlk::Center, 3);
+    check("BinSiz", true, &ImgHeadBlk::BinSiz, 3);
+    check("PixSiz", true, &ImgHeadBlk::PixSiz, 3);
+    check1("SampleDistance", true, &ImgHeadBlk::SampleDistance);
+    check1("WaveLength", true, &ImgHeadBlk::WaveLength);
+    check("DetRot", true, &ImgHeadBlk::DetRot, 4);
+    check1("Orientation", true, &ImgHeadBlk::Orientation);
+    check1("Projection", true, &ImgHeadBlk::Projection);
+    check("AxisType", true, &ImgHeadBlk::AxisType, 3);
+    check("BeamCenter", true, &ImgHeadBlk::BeamCenter, 3);
+    check1("BeamDistance", true, &ImgHeadBlk::BeamDistance);
+    check("DetTilt", true, &ImgHeadBlk::DetTilt, 4);
+    EXPECT_STREQ(out->Title.V, t ? "a title" : "");
+    EXPECT_EQ(out->Title.I, t ? 1 : 0);
+    EXPECT_STREQ(out->Time.V, t ? "noon" : "");
+    EXPECT_EQ(out->Time.I, t ? 1 : 0);
+  }
+  EXPECT_EQ(ihb[0].ImNum, 7);
+  EXPECT_EQ(ihb[0].Dim[1], 4);
+  EXPECT_EQ(ihb[0].Val.V, nullptr);
+}
+
 TEST(ViloImageBlock, ListingShowsSetValuesOnly) {
   ImgHeadBlkArray ihb = vilo_new_all_images(2);
   ImgHeadBlk &b = ihb[1];

@@ -491,8 +491,10 @@ bool read_attribute_values(char *argv[], int *parg_no, int argc, int sign, std::
   if constexpr (std::is_same_v<T, IO_long>) {
     switch (ptyp) {
       case IO_tpflag: set_flag(*first, sign); return true;
-      case IO_tpmode: return read_params(argv, parg_no, argc, sign, first, n, scan_mode_field, pstatus);
-      case IO_tppro: return read_params(argv, parg_no, argc, sign, first, n, scan_pro_field, pstatus);
+      case IO_tpmode:
+        return read_params(argv, parg_no, argc, sign, first, n, scan_mode_field, pstatus);
+      case IO_tppro:
+        return read_params(argv, parg_no, argc, sign, first, n, scan_pro_field, pstatus);
       case IO_tpaxis:
         return read_params(argv, parg_no, argc, sign, first, n, scan_axis_field, pstatus);
       default: return read_params(argv, parg_no, argc, sign, first, n, scan_long_field, pstatus);

@@ -120,7 +120,8 @@ consteval bool rows_consistent() {
     if (rows != 1) return false;
   }
   for (const ImgAttr &a : kImageAttributes) {
-    if (a.opt_no < 0 || a.opt_no >= NImgLast || (a.opt_no == 0) != (a.code[0] == '\0')) return false;
+    if (a.opt_no < 0 || a.opt_no >= NImgLast || (a.opt_no == 0) != (a.code[0] == '\0'))
+      return false;
     const bool fits = std::visit(
         [&](auto member) {
           using Field = std::remove_reference_t<decltype(std::declval<ImgBlk &>().*member)>;
