@@ -2,8 +2,9 @@
 // where it lives in ImgBlk, its default and its name in the block listing.
 // The option parser (DoImgOption), the image option table, the block
 // defaults (InitImageBlock) and the block listing (PrintImageBlock) all
-// read this one table, so that adding an attribute of an image block is one
-// row here and its member in ImgBlk. Internal to the option module.
+// read this one table (kImageAttributes, vilo_option_tables.cpp), so that
+// a new attribute of an image block is a row there, its member in ImgBlk and
+// its number in ImageOption. Internal to the option module.
 #pragma once
 
 #include <cstddef>

@@ -138,6 +138,8 @@ consteval bool rows_consistent() {
   return true;
 }
 static_assert(rows_consistent(), "the image attribute table disagrees with ImgBlk or ImageOption");
+// The image option table holds a header entry, the options and an end mark.
+static_assert(IO_ImgOptLen == NImgLast + 1, "IO_ImgOptLen must follow ImageOption");
 
 }  // namespace
 
