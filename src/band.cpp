@@ -301,13 +301,14 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     *pstatus = NotEnoughMemoryAvailable;
     return;
   }
+  const DummyTest band_dummy(I2Dummy, I2DDummy);
   for (int k = 0; k < columns; ++k) {
     const float I2Value = Line[static_cast<std::size_t>(Imin_1 + k)];
-    band_ok[k] = DUMMY(I2Value, I2Dummy, I2DDummy) ? 0 : -1;
+    band_ok[k] = band_dummy(I2Value) ? 0 : -1;
     band[k] = sign * static_cast<double>(I2Value);
     bandf[k] = static_cast<float>(band[k]);  // exact: a float with a sign
   }
-  const bool out_dummies = DUMMYDEFINED(I0Dummy, I0DDummy);
+  const DummyTest out_dummy(I0Dummy, I0DDummy);
 
   // The rows go in parts, two threads taking the next part not taken; every
   // row is computed exactly as alone, so the parts change no bit.
@@ -326,8 +327,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
   // size, pixel edges on pixel edges, every cell inside input 1) is written
   // in one pass: each pixel is input 1's plus the band, or the dummy.
   const float I1Row0 = f1_2[1] + 0.5f, I1Col0 = f1_1[1] + 0.5f;  // centres of the first cell
-  const bool fill_takes_value = out_dummies ? std::fabs(I0Dummy - I0Dummy) <= I0DDummy
-                                            : I0Dummy == 0.0f;
+  const bool fill_takes_value = out_dummy.defined ? out_dummy.near(I0Dummy) : I0Dummy == 0.0f;
   const bool one_to_one =
       fill.armed() && !E0Data && Df_1[1] == 1.0f && Df_2[1] == 1.0f && fill_takes_value &&
       I1Col0 == std::floor(I1Col0) && I1Row0 == std::floor(I1Row0) && I1Col0 >= 0.0f &&
@@ -338,7 +338,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
     const std::size_t stride = static_cast<std::size_t>(I0Dim_1);
     const std::size_t I0Dim_2 = static_cast<std::size_t>(o.Dim[2]);
     const bool counts = !(1.0f < Ipolmin(-1.0f));
-    const bool in_dummies = DUMMYDEFINED(I1Dummy, I1DDummy);
+    const DummyTest in1_dummy(I1Dummy, I1DDummy);
     const int col0 = static_cast<int>(I1Col0), row0 = static_cast<int>(I1Row0);
     // Rows the band leaves are dummies.
     std::fill(I0Data, I0Data + static_cast<std::size_t>(Imin_2) * stride, I0Dummy);
@@ -348,8 +348,8 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
       float *row = I0Data + static_cast<std::size_t>(i_2) * stride;
       const float *in = i1.Data + static_cast<std::size_t>(row0 + (i_2 - Imin_2)) * I1Dim_1 + col0;
       std::fill(row, row + Imin_1, I0Dummy);
-      band_take_row(row + Imin_1, columns, in, bandf.data(), band_ok.data(), counts, in_dummies,
-                    I1Dummy, I1DDummy, I0Dummy);
+      band_take_row(row + Imin_1, columns, in, bandf.data(), band_ok.data(), counts, in1_dummy,
+                    I0Dummy);
       std::fill(row + Imax_1 + 1, row + stride, I0Dummy);
     });
     fill.disarm();
@@ -386,8 +386,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
       Isum2ldwRow(i1.Data, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f1_1[1], Df_1[1], f2,
                   f2 + Df_2[1], columns, count.data() + at, sum.data() + at, weight.data() + at);
       band_combine_row(pI0, columns, count.data() + at, sum.data() + at, weight.data() + at,
-                       band.data(), bandf.data(), band_ok.data(), I1Ave != 0, out_dummies,
-                       I0Dummy, I0DDummy);
+                       band.data(), bandf.data(), band_ok.data(), I1Ave != 0, out_dummy);
       return;
     }
     float *pE0 = E0Data + static_cast<std::size_t>(i_2) * I0Dim_1 + Imin_1;
@@ -399,8 +398,7 @@ void band_image(int sign, CmdBlk *pcb, rlong num[], ImgHeadBlk ihb[], int *pstat
       if (!Isum2ldwE(i1.Data, i1.VarDat, I1Dim_1, I1Dim_2, I1Dummy, I1DDummy, f_1, f2,
                      f_1 + Df_1[1], f2 + Df_2[1], &I1Sum, &I1Weight, &E1Sum, &E1Weight))
         continue;
-      band_store(pI0[k], band_input1_value(I1Sum, I1Weight, I1Ave != 0) + band[k], out_dummies,
-                 I0Dummy, I0DDummy);
+      band_store(pI0[k], band_input1_value(I1Sum, I1Weight, I1Ave != 0) + band[k], out_dummy);
       if (E1Sum >= 0 && E2Value >= 0) {
         const float E1Value = I1Ave ? E1Sum / (E1Weight * E1Weight) : E1Sum;
         UPDATE(pE0[k], E1Value + E2Value, VarDummy, kVarDDummy);
