@@ -11,7 +11,8 @@
 // halves at once and two members of a whole gzip file are inflated at
 // once; the result is the same either way. The work space
 // the routines keep is per thread, so that several threads may inflate at
-// once; the debug switch is the one setting of the whole process.
+// once; the debug switch and the read routine are the settings of the
+// whole process.
 // Every stream written is standard: zlib and gzip read it. A whole gzip
 // file of more than 32 MiB is written as several members. Each
 // routine returns 0 on success and -1 on failure, stores the number of
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 enum CmprMethod : int { CMPR_NONE = 1, CMPR_GZIP = 2, CMPR_Z = 3 };
@@ -43,6 +45,17 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
 // Compresses the whole of inp into outp as one stream (gzip: one member
 // per 32 MiB of input).
 int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
+
+// The routine through which every stream routine reads its input: up to n
+// bytes into data, returning the count read (fewer only at the end of the
+// stream) or -1 on an error, with errno set. The default reads with fread.
+// The data-file library passes its own table's, so that its tests reach
+// the compressed input too.
+using CmprRead = std::int64_t (*)(void *data, std::size_t n, FILE *stream);
+// Installs read (null: the default). Process-wide, like the debug switch:
+// set it while no routine runs; the routines read on the calling thread
+// only.
+void cmpr_set_read(CmprRead read);
 
 // With debug on, the routines print their set-up, BEGIN and END lines and
 // byte counts on standard output. Returns the previous setting.
