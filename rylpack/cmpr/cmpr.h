@@ -11,8 +11,8 @@
 // halves at once and two members of a whole gzip file are inflated at
 // once; the result is the same either way. The work space
 // the routines keep is per thread, so that several threads may inflate at
-// once; the debug switch and the read routine are the settings of the
-// whole process.
+// once; the debug switch and the read and seek routines are the settings
+// of the whole process.
 // Every stream written is standard: zlib and gzip read it. A whole gzip
 // file of more than 32 MiB is written as several members. Each
 // routine returns 0 on success and -1 on failure, stores the number of
@@ -46,16 +46,18 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
 // per 32 MiB of input).
 int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
 
-// The routine through which every stream routine reads its input: up to n
-// bytes into data, returning the count read (fewer only at the end of the
-// stream) or -1 on an error, with errno set. The default reads with fread.
-// The data-file library passes its own table's, so that its tests reach
-// the compressed input too.
+// The routines through which the stream routines read their input and go
+// back in it: read takes up to n bytes into data and returns the count
+// read (fewer only at the end of the stream) or -1 on an error, with errno
+// set; seek is fseeko. The defaults are fread and fseeko. The data-file
+// library passes its own table's, so that its tests reach the compressed
+// input too.
 using CmprRead = std::int64_t (*)(void *data, std::size_t n, FILE *stream);
-// Installs read (null: the default). Process-wide, like the debug switch:
-// set it while no routine runs; the routines read on the calling thread
-// only.
-void cmpr_set_read(CmprRead read);
+using CmprSeek = int (*)(FILE *stream, std::int64_t offset, int whence);
+// Installs read and seek (null: the default). Process-wide, like the
+// debug switch: set them while no routine runs; the routines read and seek
+// on the calling thread only.
+void cmpr_set_stream_ops(CmprRead read, CmprSeek seek);
 
 // With debug on, the routines print their set-up, BEGIN and END lines and
 // byte counts on standard output. Returns the previous setting.

@@ -250,8 +250,6 @@ std::size_t next_member_guess(const unsigned char *p, std::size_t n) {
   return n;
 }
 
-bool seek(FILE *f, off_t pos) { return fseeko(f, pos, SEEK_SET) == 0; }
-
 }  // namespace
 
 int buffer_deflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen, int method,
@@ -306,7 +304,7 @@ int buffer_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inple
   if (r == LIBDEFLATE_SUCCESS) return Z_OK;
   say_zlib(who, r);
   *produced = 0;
-  if (!seek(inp, start)) return Z_ERRNO;
+  if (!seek_input(inp, start)) return Z_ERRNO;
   return kUseZlib;
 }
 
@@ -398,7 +396,7 @@ int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
   // zlib reads on from the first member not read here, and judges it; the
   // members before it are written and counted.
   say_zlib(who, LIBDEFLATE_BAD_DATA);
-  return seek(inp, static_cast<off_t>(pos)) ? kUseZlib : Z_ERRNO;
+  return seek_input(inp, static_cast<std::int64_t>(pos)) ? kUseZlib : Z_ERRNO;
 }
 
 int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {
@@ -433,7 +431,7 @@ int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
     if (!last && method != CMPR_GZIP) {
       // One zlib stream cannot be split into several: zlib streams it.
       if (debugging()) std::printf("%s: more than one piece, compressed with zlib\n", who);
-      return seek(inp, start) ? kUseZlib : Z_ERRNO;
+      return seek_input(inp, start) ? kUseZlib : Z_ERRNO;
     }
     if (n == 0 && !first) break;  // the input ended with the previous piece
     const std::size_t bound = compress_bound(c, method, n);

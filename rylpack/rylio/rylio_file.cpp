@@ -160,8 +160,9 @@ int compress_into_place(DFile *file, const char *prefix) {
     }
     return ok;
   };
-  if (step(ops.flush(file->Channel) == 0, "flush")) {
-    std::rewind(file->Channel);
+  if (step(ops.flush(file->Channel) == 0, "flush") &&
+      step(ops.seek(file->Channel, 0, SEEK_SET) == 0, "seek")) {
+    std::clearerr(file->Channel);
     std::size_t converted = 0;
     int e = 0;
     errno = 0;
@@ -233,7 +234,11 @@ int open_working_copy(DFile *file, const char *fname) {
                    std::strerror(why));
     return CompressionError;
   }
-  std::rewind(file->Channel);
+  if (ops.seek(file->Channel, 0, SEEK_SET) != 0) {
+    report_io(kOpen, "seek (scratch file)", fname);
+    return CouldNotOpenFile;
+  }
+  std::clearerr(file->Channel);
   return RoutineSucceeded;
 }
 

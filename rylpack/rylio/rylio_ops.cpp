@@ -83,7 +83,7 @@ void ryl_set_file_ops(const RylFileOps *ops) {
   // BSL header files are opened by their own module, and compressed input
   // is read by its own, both below this one.
   bsl_set_file_ops(g_ops.open, g_ops.close);
-  cmpr_set_read(g_ops.read);
+  cmpr_set_stream_ops(g_ops.read, g_ops.seek);
 }
 
 const RylFileOps *ryl_default_file_ops() { return &rylio::kDefault; }
