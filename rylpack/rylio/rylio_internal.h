@@ -266,7 +266,9 @@ void free_entry(DFile *file);
 // Checks a stream number: InvalidStream, NoFileOpen.
 DFile *used_file(int stream, int *perrval);
 
-// ---- file layout (rylio_layout.cpp) ------------------------------------------
+// ---- file layout ----------------------------------------------------------------
+// Chains and blocks in rylio_chain.cpp, opening an existing file in
+// rylio_locate.cpp, sizing and writing blocks in rylio_write.cpp.
 std::string default_chainkey(rlong num);
 // 0 on success with *pnum set, -1 for a key that names no chain number.
 int chainkey2num(const char *key, rlong *pnum);
