@@ -126,8 +126,8 @@ class MemoryFiles {
   // quiets standard output (a reader target's first step).
   static void install() {
     static const bool installed = [] {
-      static const RylFileOps ops = {open, open_temp, nullptr, nullptr,
-                                     nullptr, close, nullptr, nullptr};
+      static const RylFileOps ops = {open,    open_temp, nullptr, nullptr, nullptr,
+                                     close,   nullptr,   nullptr, nullptr, nullptr};
       quiet_stdout();
       ryl_set_file_ops(&ops);
       return true;

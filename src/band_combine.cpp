@@ -4,7 +4,6 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 
 #include "src/band_internal.h"
 
@@ -12,24 +11,23 @@ namespace {
 
 // One cell, the way the four-cell loop takes every lane.
 inline void combine_cell(float &p, int count, float sum, float weight, double band, bool ok,
-                         bool average, bool defined, float dummy, float ddummy) {
+                         bool average, const DummyTest out) {
   if (!ok || !count) return;
-  band_store(p, band_input1_value(sum, weight, average) + band, defined, dummy, ddummy);
+  band_store(p, band_input1_value(sum, weight, average) + band, out);
 }
 
 }  // namespace
 
 void band_combine_row(float *p, int n, const int count[], const float sum[], const float weight[],
                       const double band[], const float bandf[], const std::int32_t band_ok[],
-                      bool average, bool defined, float dummy, float ddummy) {
+                      bool average, const DummyTest out) {
   int k = 0;
 #if defined(__SSE2__)
   // Lane by lane the operations of combine_cell: conversions to double are
   // exact, the quotient and the sums are IEEE double operations, and each
   // result is rounded to float once. A quotient by a weight of exactly 1 is
   // the sum itself, so cells of whole pixels skip the division.
-  const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 vd = _mm_set1_ps(dummy), vdd = _mm_set1_ps(ddummy);
+  const DummyTest4 out4(out);
   const __m128 one = _mm_set1_ps(1.0f);
   for (; k + 4 <= n; k += 4) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(count + k));
@@ -40,7 +38,7 @@ void band_combine_row(float *p, int n, const int count[], const float sum[], con
     const __m128 s = _mm_loadu_ps(sum + k);
     const __m128 old = _mm_loadu_ps(p + k);
     __m128 is_dummy = _mm_setzero_ps();
-    if (defined) is_dummy = _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(old, vd), absmask), vdd);
+    if (out.defined) is_dummy = out4.near(old);
     const bool whole =
         !average || _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(weight + k), one)) == 0xF;
     __m128 value;
@@ -68,13 +66,11 @@ void band_combine_row(float *p, int n, const int count[], const float sum[], con
   }
 #endif
   for (; k < n; ++k)
-    combine_cell(p[k], count[k], sum[k], weight[k], band[k], band_ok[k] != 0, average, defined,
-                 dummy, ddummy);
+    combine_cell(p[k], count[k], sum[k], weight[k], band[k], band_ok[k] != 0, average, out);
 }
 
 void band_take_row(float *p, int n, const float in[], const float bandf[],
-                   const std::int32_t band_ok[], bool counts, bool defined1, float dummy1,
-                   float ddummy1, float fill) {
+                   const std::int32_t band_ok[], bool counts, const DummyTest in1, float fill) {
   if (!counts) {
     std::fill_n(p, n, fill);
     return;
@@ -83,21 +79,20 @@ void band_take_row(float *p, int n, const float in[], const float bandf[],
 #if defined(__SSE2__)
   // Input 1's cell value is 0 + 1 * v, as the integration forms it (so a
   // pixel of -0 gives +0); NaN is never a dummy.
-  const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 vd = _mm_set1_ps(dummy1), vdd = _mm_set1_ps(ddummy1), vfill = _mm_set1_ps(fill);
+  const DummyTest4 in1_4(in1);
+  const __m128 vfill = _mm_set1_ps(fill);
   const __m128 zero = _mm_setzero_ps();
   for (; k + 4 <= n; k += 4) {
     const __m128 v = _mm_loadu_ps(in + k);
     __m128 use = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band_ok + k)));
-    if (defined1)
-      use = _mm_andnot_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, vd), absmask), vdd), use);
+    if (in1.defined) use = _mm_andnot_ps(in1_4.near(v), use);
     const __m128 value = _mm_add_ps(_mm_add_ps(zero, v), _mm_loadu_ps(bandf + k));
     _mm_storeu_ps(p + k, _mm_or_ps(_mm_and_ps(use, value), _mm_andnot_ps(use, vfill)));
   }
 #endif
   for (; k < n; ++k) {
     const float v = in[k];
-    const bool used = band_ok[k] != 0 && !(defined1 && std::fabs(v - dummy1) <= ddummy1);
+    const bool used = band_ok[k] != 0 && !in1(v);
     p[k] = used ? (0.0f + v) + bandf[k] : fill;
   }
 }

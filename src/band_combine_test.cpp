@@ -74,12 +74,11 @@ TEST(BandCombine, OnePassRowEqualsIntegratingAndCombiningBitForBit) {
         std::vector<float> general(in.size(), c.fill), one_pass(in.size(), 12345.0f);
         Isum2ldwRow(in.data(), n, 1, c.dummy1, c.ddummy1, -0.5f, 1.0f, -0.5f, 0.5f, n,
                     count.data(), sum.data(), weight.data());
-        const bool defined0 = DUMMYDEFINED(c.fill, c.ddummy0);
         band_combine_row(general.data(), n, count.data(), sum.data(), weight.data(), band.data(),
-                         bandf.data(), band_ok.data(), round % 3 == 0, defined0, c.fill,
-                         c.ddummy0);
+                         bandf.data(), band_ok.data(), round % 3 == 0,
+                         DummyTest(c.fill, c.ddummy0));
         band_take_row(one_pass.data(), n, in.data(), bandf.data(), band_ok.data(),
-                      !(1.0f < c.minimum), DUMMYDEFINED(c.dummy1, c.ddummy1), c.dummy1, c.ddummy1, c.fill);
+                      !(1.0f < c.minimum), DummyTest(c.dummy1, c.ddummy1), c.fill);
         for (std::size_t k = 0; k < in.size(); ++k)
           ASSERT_EQ(bits_of(one_pass[k]), bits_of(general[k]))
               << "cell " << k << " of " << n << ": input 1 " << in[k] << ", band " << bandf[k]

@@ -1,8 +1,9 @@
 // cmpr: the public routines of the module. Each picks its engine (whole
 // buffers through libdeflate, streams of unknown length and rejected input
 // through zlib, see cmpr_internal.h) and prints the BEGIN, END and failure
-// lines. The debug switch is the module's one setting; the engines' work
-// space is the other piece of state (cmpr_buffer.cpp).
+// lines. The debug switch and the read and seek routines are the module's
+// settings; the engines' work space is the other piece of state
+// (cmpr_buffer.cpp).
 #include "rylpack/cmpr/cmpr.h"
 #include "rylpack/cmpr/cmpr_internal.h"
 #include "rylpack/filename/filename.h"
@@ -19,6 +20,17 @@ using namespace cmpr_detail;
 namespace {
 
 int debug_switch = 0;
+
+std::int64_t c_read(void *data, std::size_t n, FILE *f) {
+  const std::size_t got = std::fread(data, 1, n, f);
+  if (got < n && std::ferror(f)) return -1;
+  return static_cast<std::int64_t>(got);
+}
+int c_seek(FILE *f, std::int64_t offset, int whence) {
+  return fseeko(f, static_cast<off_t>(offset), whence);
+}
+CmprRead read_routine = c_read;
+CmprSeek seek_routine = c_seek;
 
 void begin(const char *who) {
   if (debug_switch) std::printf("%s BEGIN\n", who);
@@ -40,6 +52,19 @@ int done(const char *who, int errval, std::size_t converted, std::size_t *pconve
 }  // namespace
 
 bool cmpr_detail::debugging() { return debug_switch != 0; }
+
+std::int64_t cmpr_detail::read_input(void *data, std::size_t n, FILE *f) {
+  return read_routine(data, n, f);
+}
+
+bool cmpr_detail::seek_input(FILE *f, std::int64_t pos) {
+  return seek_routine(f, pos, SEEK_SET) == 0;
+}
+
+void cmpr_set_stream_ops(CmprRead read, CmprSeek seek) {
+  read_routine = read ? read : c_read;
+  seek_routine = seek ? seek : c_seek;
+}
 
 int cmpr_debug(int debug) {
   int old = debug_switch;

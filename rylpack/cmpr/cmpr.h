@@ -18,14 +18,16 @@
 // *perrval; both pointers may be null. On failure the routine prints
 // "<name>: <error text> (<version>)" on standard error.
 //
-// Process-wide state: the debug switch (cmpr_debug), nothing else. The work
-// space the routines keep between calls (compressor, decompressor, the
-// buffer a block's bytes are read into) is per thread. Every routine may be
-// called from several threads at once, as the module's own helper thread
-// does; only cmpr_debug must not be called while another thread works.
+// Process-wide state: the debug switch (cmpr_debug) and the read and seek
+// routines (cmpr_set_stream_ops), nothing else. The work space the routines
+// keep between calls (compressor, decompressor, the buffer a block's bytes
+// are read into) is per thread. Every routine may be called from several
+// threads at once, as the module's own helper thread does; only cmpr_debug
+// and cmpr_set_stream_ops must not be called while another thread works.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 enum CmprMethod : int { CMPR_NONE = 1, CMPR_GZIP = 2, CMPR_Z = 3 };
@@ -46,6 +48,19 @@ int cmpr_inflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconve
 // Compresses the whole of inp into outp as one stream (gzip: one member
 // per 32 MiB of input).
 int cmpr_deflatefile(FILE *outp, FILE *inp, int cmpr_method, std::size_t *pconverted, int *perrval);
+
+// The routines through which the stream routines read their input and go
+// back in it: read takes up to n bytes into data and returns the count
+// read (fewer only at the end of the stream) or -1 on an error, with errno
+// set; seek is fseeko. The defaults are fread and fseeko. The data-file
+// library passes its own table's, so that its tests reach the compressed
+// input too.
+using CmprRead = std::int64_t (*)(void *data, std::size_t n, FILE *stream);
+using CmprSeek = int (*)(FILE *stream, std::int64_t offset, int whence);
+// Installs read and seek (null: the default). Process-wide, like the
+// debug switch: set them while no routine runs; the routines read and seek
+// on the calling thread only.
+void cmpr_set_stream_ops(CmprRead read, CmprSeek seek);
 
 // With debug on, the routines print their set-up, BEGIN and END lines and
 // byte counts on standard output. Returns the previous setting.

@@ -250,8 +250,6 @@ std::size_t next_member_guess(const unsigned char *p, std::size_t n) {
   return n;
 }
 
-bool seek(FILE *f, off_t pos) { return fseeko(f, pos, SEEK_SET) == 0; }
-
 }  // namespace
 
 int buffer_deflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen, int method,
@@ -296,17 +294,17 @@ int buffer_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inple
   const std::size_t want = std::min(inplen, section_limit(outlen));
   unsigned char *packed = scratch(want);
   if (!packed) return kUseZlib;
-  const std::size_t n = want ? std::fread(packed, 1, want, inp) : 0;
+  const std::int64_t n = want ? read_input(packed, want, inp) : 0;
   libdeflate_result r = LIBDEFLATE_BAD_DATA;
-  if (!(n < want && std::ferror(inp))) {
+  if (n >= 0) {
     std::size_t used = 0;
-    r = decompress(method, packed, n, out, outlen, &used, produced);
+    r = decompress(method, packed, static_cast<std::size_t>(n), out, outlen, &used, produced);
   }
   trim_scratch();
   if (r == LIBDEFLATE_SUCCESS) return Z_OK;
   say_zlib(who, r);
   *produced = 0;
-  if (!seek(inp, start)) return Z_ERRNO;
+  if (!seek_input(inp, start)) return Z_ERRNO;
   return kUseZlib;
 }
 
@@ -354,7 +352,8 @@ int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
       at = 0;
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(window_cap, end - pos));
-      held += std::fread(window.get() + held, 1, want - held, inp);
+      const std::int64_t got = read_input(window.get() + held, want - held, inp);
+      if (got > 0) held += static_cast<std::size_t>(got);
       if (held < want) break;  // the file shrank or cannot be read: zlib says which
     }
     const unsigned char *w = window.get() + at;
@@ -397,7 +396,7 @@ int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
   // zlib reads on from the first member not read here, and judges it; the
   // members before it are written and counted.
   say_zlib(who, LIBDEFLATE_BAD_DATA);
-  return seek(inp, static_cast<off_t>(pos)) ? kUseZlib : Z_ERRNO;
+  return seek_input(inp, static_cast<std::int64_t>(pos)) ? kUseZlib : Z_ERRNO;
 }
 
 int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {
@@ -420,8 +419,9 @@ int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
   std::unique_ptr<unsigned char[]> packed;
   std::size_t packed_len = 0;
   for (bool first = true;; first = false) {
-    const std::size_t n = cap ? std::fread(piece.get(), 1, cap, inp) : 0;
-    if (n < cap && std::ferror(inp)) return Z_ERRNO;
+    const std::int64_t got = cap ? read_input(piece.get(), cap, inp) : 0;
+    if (got < 0) return Z_ERRNO;
+    const auto n = static_cast<std::size_t>(got);
     bool last = n < cap;
     if (!last) {
       int next = std::fgetc(inp);
@@ -431,7 +431,7 @@ int buffer_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::
     if (!last && method != CMPR_GZIP) {
       // One zlib stream cannot be split into several: zlib streams it.
       if (debugging()) std::printf("%s: more than one piece, compressed with zlib\n", who);
-      return seek(inp, start) ? kUseZlib : Z_ERRNO;
+      return seek_input(inp, start) ? kUseZlib : Z_ERRNO;
     }
     if (n == 0 && !first) break;  // the input ended with the previous piece
     const std::size_t bound = compress_bound(c, method, n);

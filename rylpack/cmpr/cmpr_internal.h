@@ -13,12 +13,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace cmpr_detail {
 
 // The debug switch of the module (cmpr.cpp).
 bool debugging();
+// Reads up to n bytes of f through the installed read routine: the count,
+// fewer only at the end of f, or -1 on an error.
+std::int64_t read_input(void *data, std::size_t n, FILE *f);
+// Moves f to pos through the installed seek routine; false on failure.
+bool seek_input(FILE *f, std::int64_t pos);
 
 // A buffer routine that cannot finish a case returns kUseZlib after putting
 // its input back where it found it; the caller then runs the zlib routine.

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -375,6 +377,74 @@ TEST(CmprStream, WriteErrorsAreReported) {
     err = 0;
     EXPECT_EQ(cmpr_inflatefile(out.get(), packed.get(), CMPR_GZIP, nullptr, &err), -1) << size;
     EXPECT_EQ(err, -1) << size;
+  }
+}
+
+// The stream routines read and go back through the installed routines:
+// input that fails there (EIO half way through the compressed bytes, a
+// seek back that fails) fails the routine with the read error value -1,
+// never as success; with the defaults back the same input reads whole.
+namespace {
+std::int64_t g_readable = 0;  // the bytes of a stream that can be read
+std::int64_t failing_read(void *data, std::size_t n, FILE *f) {
+  const std::int64_t pos = ftello(f);
+  const std::int64_t room = pos < g_readable ? g_readable - pos : 0;
+  if (static_cast<std::int64_t>(n) <= room)
+    return static_cast<std::int64_t>(std::fread(data, 1, n, f));
+  errno = EIO;
+  return -1;
+}
+int failing_seek(FILE *, std::int64_t, int) {
+  errno = EIO;
+  return -1;
+}
+}  // namespace
+
+TEST(CmprStream, ReadAndSeekErrorsOfTheInstalledRoutinesAreReported) {
+  const std::vector<unsigned char> raw = sample(100000, 6);
+  for (int method : {CMPR_GZIP, CMPR_Z}) {
+    const std::vector<unsigned char> packed = deflated(raw, method);
+    std::vector<unsigned char> flipped = packed;
+    flipped[packed.size() / 3] ^= 0xff;
+    g_readable = static_cast<std::int64_t>(packed.size() / 2);
+    auto inflate_file = [&](const std::vector<unsigned char> &bytes) {
+      File in = stream_with(bytes);
+      File out(std::tmpfile());
+      int err = 0;
+      const int r = cmpr_inflatefile(out.get(), in.get(), method, nullptr, &err);
+      return r == 0 ? (contents(out.get()) == raw ? 0 : 1) : err;
+    };
+    auto inflate_section = [&](const std::vector<unsigned char> &bytes) {
+      File in = stream_with(bytes);
+      std::vector<unsigned char> back(raw.size());
+      int err = 0;
+      const int r = cmpr_frinflate(back.data(), back.size(), in.get(), bytes.size(), method,
+                                   nullptr, &err);
+      return r == 0 ? (back == raw ? 0 : 1) : err;
+    };
+    auto deflate_file = [&](const std::vector<unsigned char> &bytes) {
+      File in = stream_with(bytes);
+      File out(std::tmpfile());
+      int err = 0;
+      return cmpr_deflatefile(out.get(), in.get(), method, nullptr, &err) == 0 ? 0 : err;
+    };
+    SCOPED_TRACE(method);
+    {
+      QuietStderr quiet;
+      cmpr_set_stream_ops(failing_read, nullptr);
+      EXPECT_EQ(inflate_file(packed), -1);
+      EXPECT_EQ(inflate_section(packed), -1);
+      g_readable = static_cast<std::int64_t>(raw.size() / 2);
+      EXPECT_EQ(deflate_file(raw), -1);
+      // Damaged bytes send the section to zlib: the way back fails.
+      cmpr_set_stream_ops(nullptr, failing_seek);
+      EXPECT_EQ(inflate_section(flipped), -1);
+      cmpr_set_stream_ops(nullptr, nullptr);
+      EXPECT_EQ(inflate_section(flipped), -3);
+    }
+    EXPECT_EQ(inflate_file(packed), 0);
+    EXPECT_EQ(inflate_section(packed), 0);
+    EXPECT_EQ(deflate_file(raw), 0);
   }
 }
 

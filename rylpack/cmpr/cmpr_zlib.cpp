@@ -199,10 +199,11 @@ int zlib_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inplen,
   std::size_t left = inplen;  // never read past the section
   auto next = [&](const unsigned char **p, std::size_t *n) {
     std::size_t want = std::min(CHUNK, left);
-    *n = want ? std::fread(buf.data(), 1, want, inp) : 0;
+    const std::int64_t got = want ? read_input(buf.data(), want, inp) : 0;
+    *n = got > 0 ? static_cast<std::size_t>(got) : 0;
     *p = buf.data();
     left -= *n;
-    return !(*n < want && std::ferror(inp));
+    return got >= 0;
   };
   return inflate_to_memory(z, next, static_cast<unsigned char *>(out), outlen, produced);
 }
@@ -215,8 +216,8 @@ int zlib_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::si
   std::vector<unsigned char> in(CHUNK), out(CHUNK);
   bool ended = false;              // the last stream read has ended
   auto read_more = [&]() -> int {  // 1 data, 0 end of input, -1 error
-    std::size_t n = std::fread(in.data(), 1, CHUNK, inp);
-    if (n == 0) return std::ferror(inp) ? -1 : 0;
+    const std::int64_t n = read_input(in.data(), CHUNK, inp);
+    if (n <= 0) return n < 0 ? -1 : 0;
     z.s.next_in = in.data();
     z.s.avail_in = static_cast<uInt>(n);
     return 1;
@@ -261,8 +262,9 @@ int zlib_deflatefile(FILE *outp, FILE *inp, int method, const char *who, std::si
   int ret = Z_OK;
   int flush = Z_NO_FLUSH;
   do {
-    std::size_t n = std::fread(in.data(), 1, CHUNK, inp);
-    if (n < CHUNK && std::ferror(inp)) return Z_ERRNO;
+    const std::int64_t got = read_input(in.data(), CHUNK, inp);
+    if (got < 0) return Z_ERRNO;
+    const auto n = static_cast<std::size_t>(got);
     flush = (n < CHUNK || std::feof(inp)) ? Z_FINISH : Z_NO_FLUSH;
     z.s.next_in = in.data();
     z.s.avail_in = static_cast<uInt>(n);

@@ -1,7 +1,8 @@
 // What the integration and interpolation sources share: floor and ceil
-// without a library call, the dummy test decided once per image, the
-// bilinear candidates, one side of a rectangle ready for the walk over its
-// pixels, the walk, and the integration of one rectangle built from them.
+// without a library call, the bilinear candidates, one side of a rectangle
+// ready for the walk over its pixels, the walk, and the integration of one
+// rectangle built from them. The dummy test is the reference module's
+// DummyTest.
 //
 // Both the per-rectangle routines and the row routine are built from these
 // pieces, so that they perform the same float operations in the same order
@@ -27,16 +28,6 @@ inline float floor_exact(float x) {
 }
 // ceilf likewise: ceil(x) = -floor(-x) holds for every float, -0 included.
 inline float ceil_exact(float x) { return -floor_exact(-x); }
-
-// DUMMY(v, Dummy, DDummy) with DUMMYDEFINED decided once: the same float
-// subtraction and comparison, so both agree on every value (NaN is never a
-// dummy).
-struct DummyTest {
-  float dummy, ddummy;
-  bool defined;
-  DummyTest(float d, float dd) : dummy(d), ddummy(dd), defined(DUMMYDEFINED(d, dd)) {}
-  bool operator()(float v) const { return defined && std::fabs(v - dummy) <= ddummy; }
-};
 
 // One direction of an interpolation point: pixel i with weight a0 and, when
 // `two`, pixel i + 1 with weight a1. A fraction below IPOLEPS leaves one

@@ -95,16 +95,18 @@ void cells(const Row &r, float f0, float Df, int k0, int k1, int count[], float 
 // 0 for a dummy candidate instead of skipping it changes no bit: sum and
 // weight start at +0 and can never become -0.
 
-// Cells t0 ... len - 1, one at a time.
+// Cells t0 ... len - 1, one at a time. The dummy test is a copy, so that
+// the stores into sum and weight cannot make the loop read it again.
 template <int M, bool Dummies>
-void unit_cells_scalar(const float *const q[], const float wt[], int t0, int len, float d,
-                       float dd, float minimum, int count[], float sum[], float weight[]) {
+void unit_cells_scalar(const float *const q[], const float wt[], int t0, int len,
+                       const DummyTest dummy, float minimum, int count[], float sum[],
+                       float weight[]) {
   for (int t = t0; t < len; ++t) {
     float s = 0.0f, w = 0.0f;
     int c = 0;
     for (int m = 0; m < M; ++m) {
       const float v = q[m][t];
-      const bool used = !Dummies || !(std::fabs(v - d) <= dd);
+      const bool used = !Dummies || !dummy.near(v);
       w += used ? wt[m] : 0.0f;
       s += used ? wt[m] * v : 0.0f;
       c += used ? 1 : 0;
@@ -118,14 +120,14 @@ void unit_cells_scalar(const float *const q[], const float wt[], int t0, int len
 template <int M, bool Dummies>
 void unit_cells(const float *const q[], const float wt[], int len, const DummyTest &dummy,
                 float minimum, int count[], float sum[], float weight[]) {
-  const float d = dummy.dummy, dd = dummy.ddummy;
   int t = 0;
 #if defined(__SSE2__)
   // Four cells at a time, lane by lane the same single-precision operations
   // as the loop above (SSE arithmetic is IEEE per lane, and nothing is
   // contracted).
   const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 vd = _mm_set1_ps(d), vdd = _mm_set1_ps(dd), vmin = _mm_set1_ps(minimum);
+  const DummyTest4 dummy4(dummy);
+  const __m128 vmin = _mm_set1_ps(minimum);
   __m128 vwt[M];
   for (int m = 0; m < M; ++m) vwt[m] = _mm_set1_ps(wt[m]);
   for (; t + 4 <= len; t += 4) {
@@ -135,8 +137,7 @@ void unit_cells(const float *const q[], const float wt[], int len, const DummyTe
       const __m128 v = _mm_loadu_ps(q[m] + t);
       // All ones where the candidate is used; NaN is never a dummy.
       __m128 used = _mm_castsi128_ps(_mm_set1_epi32(-1));
-      if (Dummies)
-        used = _mm_andnot_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, vd), absmask), vdd), used);
+      if (Dummies) used = _mm_andnot_ps(dummy4.near(v), used);
       w = _mm_add_ps(w, _mm_and_ps(used, vwt[m]));
       s = _mm_add_ps(s, _mm_and_ps(used, _mm_mul_ps(vwt[m], v)));
       c = _mm_sub_epi32(c, _mm_castps_si128(used));
@@ -148,7 +149,7 @@ void unit_cells(const float *const q[], const float wt[], int len, const DummyTe
     _mm_storeu_ps(weight + t, w);
   }
 #endif
-  unit_cells_scalar<M, Dummies>(q, wt, t, len, d, dd, minimum, count, sum, weight);
+  unit_cells_scalar<M, Dummies>(q, wt, t, len, dummy, minimum, count, sum, weight);
 }
 
 template <int M>
@@ -287,7 +288,7 @@ void walk_cell(const WalkRow &wr, bool ok, const Span &x, int &count, float &sum
 void walk_cells4(const WalkRow &wr, const Span x[4], int count[], float sum[], float weight[]) {
   const Row &r = wr.r;
   const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 vd = _mm_set1_ps(r.dummy.dummy), vdd = _mm_set1_ps(r.dummy.ddummy);
+  const DummyTest4 dummy4(r.dummy);
   const bool dummies = r.dummy.defined;
   const __m128 w1 = _mm_setr_ps(x[0].w1, x[1].w1, x[2].w1, x[3].w1);
   const __m128 w3 = _mm_setr_ps(x[0].w3, x[1].w3, x[2].w3, x[3].w3);
@@ -297,8 +298,7 @@ void walk_cells4(const WalkRow &wr, const Span x[4], int count[], float sum[], f
     const float *p = r.Data + row;
     const __m128 v = _mm_setr_ps(p[x[0].i1], p[x[1].i1], p[x[2].i1], p[x[3].i1]);
     __m128 used = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    if (dummies)
-      used = _mm_andnot_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, vd), absmask), vdd), used);
+    if (dummies) used = _mm_andnot_ps(dummy4.near(v), used);
     const __m128 vr = _mm_set1_ps(R);
     const __m128 e1 = _mm_mul_ps(w1, vr), e3 = _mm_mul_ps(w3, vr);
     w = _mm_add_ps(w, _mm_and_ps(used, e1));
@@ -336,10 +336,9 @@ void walk_cells4(const WalkRow &wr, const Span x[4], int count[], float sum[], f
 void walk_aligned(const WalkRow &wr, int i0, float w1s, float w3s, int n, int count[],
                   float sum[], float weight[]) {
   const Row &r = wr.r;
-  const bool dummies = r.dummy.defined;
-  const float d = r.dummy.dummy, dd = r.dummy.ddummy;
-  const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 vd = _mm_set1_ps(d), vdd = _mm_set1_ps(dd);
+  const DummyTest dummy = r.dummy;  // a copy: the stores below cannot change it
+  const bool dummies = dummy.defined;
+  const DummyTest4 dummy4(dummy);
   std::fill_n(count, n, 0);
   std::fill_n(sum, n, 0.0f);
   std::fill_n(weight, n, 0.0f);
@@ -351,8 +350,7 @@ void walk_aligned(const WalkRow &wr, int i0, float w1s, float w3s, int n, int co
     for (; t + 4 <= n; t += 4) {
       const __m128 v = _mm_loadu_ps(p + t);
       __m128 used = _mm_castsi128_ps(_mm_set1_epi32(-1));
-      if (dummies)
-        used = _mm_andnot_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, vd), absmask), vdd), used);
+      if (dummies) used = _mm_andnot_ps(dummy4.near(v), used);
       __m128 w = _mm_loadu_ps(weight + t), s = _mm_loadu_ps(sum + t);
       __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(count + t));
       w = _mm_add_ps(w, _mm_and_ps(used, e1));
@@ -366,7 +364,7 @@ void walk_aligned(const WalkRow &wr, int i0, float w1s, float w3s, int n, int co
     }
     for (; t < n; ++t) {
       const float v = p[t];
-      const bool used = !dummies || !(std::fabs(v - d) <= dd);
+      const bool used = !dummies || !dummy.near(v);
       weight[t] += used ? e1s : 0.0f;
       sum[t] += used ? e1s * v : 0.0f;
       weight[t] += used ? e3s : 0.0f;

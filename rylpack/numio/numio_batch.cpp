@@ -371,129 +371,182 @@ NumBatchForm &batch_form(NumProg *program, std::size_t nvalues) {
   return form;
 }
 
+// What a run over an array reports: the error of the first element that
+// failed (NumSuccess: none) and how many failed.
+struct Outcome {
+  int first = NumSuccess;
+  std::size_t failed = 0;
+};
+
+// Every element fails with code and result 0: a failure found before any
+// element is computed.
+Outcome fail_everything(std::size_t n, double *results, int *errvals, int code) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (results) results[i] = 0.0;
+    if (errvals) errvals[i] = code;
+  }
+  return {n > 0 ? code : NumSuccess, n};
+}
+
+// Whether there is one value array per variable of the program, none null.
+template <class T>
+bool inputs_fit(const NumProg *program, int nvalues, const T *const *values) {
+  bool fit = program && nvalues >= 0 &&
+             static_cast<std::size_t>(nvalues) == program->VariableList.size() &&
+             (nvalues == 0 || values);
+  for (int k = 0; fit && k < nvalues; ++k)
+    if (!values[k]) fit = false;
+  return fit;
+}
+
+// The inputs of the block of m elements from off: float inputs converted
+// into the form's staging blocks, double inputs read in place.
+template <class T>
+void stage_inputs(NumBatchForm &form, int nvalues, const T *const *values, std::size_t off,
+                  std::size_t m) {
+  for (int k = 0; k < nvalues; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if constexpr (!std::is_same_v<T, double>) {
+      double *dst = form.staged.data() + kk * kBlock;
+      for (std::size_t i = 0; i < m; ++i) dst[i] = static_cast<double>(values[k][off + i]);
+      form.in[kk] = dst;
+    } else {
+      form.in[kk] = values[k] + off;
+    }
+  }
+}
+
+// The block of values a source names in the current block (null for a
+// constant).
+const double *block_of(const NumBatchForm &form, const Source &s) {
+  switch (s.kind) {
+    case Source::Input: return form.in[static_cast<std::size_t>(s.index)];
+    case Source::Register: return form.regs.data() + static_cast<std::size_t>(s.index) * kBlock;
+    default: return nullptr;
+  }
+}
+
+// Runs the plan's steps over the current block of m elements. With
+// `direct` the last step writes into out instead of its register.
+void run_steps(NumBatchForm &form, std::size_t m, double *out, bool direct, int err[]) {
+  const Plan &plan = form.plan;
+  const Step *const last_step = plan.steps.empty() ? nullptr : &plan.steps.back();
+  double *const regs = form.regs.data();
+  for (const Step &s : plan.steps) {
+    BlockArgs a;
+    a.n = m;
+    a.dst = s.dst >= 0 ? regs + static_cast<std::size_t>(s.dst) * kBlock : nullptr;
+    if (direct && &s == last_step) a.dst = out;
+    a.a = block_of(form, s.a);
+    a.b = block_of(form, s.b);
+    a.c = block_of(form, s.c);
+    a.ka = s.a.value;
+    a.kb = s.b.value;
+    a.err = err;
+    a.code = s.code;
+    s.kernel(a);
+  }
+}
+
+// The results of the current block of m elements of a plan that cannot
+// fail: the result (unless the last step wrote it directly), no errors.
+// Kept out of line: inlined into the block loop, g++ knows m is at most
+// kBlock and clears errvals with "rep stos", which made whole runs some
+// 10 % slower than the library's memset it calls here.
+[[gnu::noinline]] void store_results(const NumBatchForm &form, std::size_t m, bool direct, double *out,
+                   int *errvals) {
+  const Plan &plan = form.plan;
+  if (!direct) {
+    if (plan.result.kind == Source::Constant) std::fill(out, out + m, plan.result.value);
+    else if (const double *top = block_of(form, plan.result); top != out)
+      for (std::size_t i = 0; i < m; ++i) out[i] = top[i];
+  }
+  if (errvals) std::fill(errvals, errvals + m, 0);
+}
+
+// The results of the current block of a plan that can fail: 0 for every
+// element that failed, its error value in errvals, and the count.
+void store_results_or_errors(const NumBatchForm &form, std::size_t m, const int err[], double *out,
+                             int *errvals, Outcome &outcome) {
+  const Plan &plan = form.plan;
+  if (!plan.has_result) {
+    std::fill(out, out + m, 0.0);
+  } else if (plan.result.kind == Source::Constant) {
+    const double v = plan.result.value;
+    for (std::size_t i = 0; i < m; ++i) out[i] = err[i] ? 0.0 : v;
+  } else {
+    const double *top = block_of(form, plan.result);
+    for (std::size_t i = 0; i < m; ++i) out[i] = err[i] ? 0.0 : top[i];
+  }
+  std::size_t nfail = 0;
+  for (std::size_t i = 0; i < m; ++i) nfail += err[i] != 0;
+  if (nfail) {
+    if (!outcome.first) outcome.first = *std::find_if(err, err + m, [](int e) { return e != 0; });
+    outcome.failed += nfail;
+  }
+  if (errvals) std::copy(err, err + m, errvals);
+}
+
+// The plan run over all n elements, block by block, then the program left
+// as num_runprog would leave it.
+template <class T>
+Outcome run_blocks(NumProg *program, NumBatchForm &form, std::size_t n, int nvalues,
+                   const T *const *values, double *results, int *errvals) {
+  Outcome outcome;
+  const Plan &plan = form.plan;
+  // The last element's values, kept before results may overwrite them.
+  for (int k = 0; k < nvalues; ++k)
+    form.last[static_cast<std::size_t>(k)] = static_cast<double>(values[k][n - 1]);
+  int err[kBlock];
+  // With no step that can fail, every element succeeds, and the last step
+  // can write its register straight into the results.
+  const bool direct = !plan.can_fail && plan.has_result && plan.result.kind == Source::Register &&
+                      !plan.steps.empty() && plan.steps.back().dst == plan.result.index;
+  for (std::size_t off = 0; off < n; off += kBlock) {
+    const std::size_t m = std::min(kBlock, n - off);
+    stage_inputs(form, nvalues, values, off, m);
+    double *out = results + off;
+    if (plan.can_fail) std::fill(err, err + m, 0);
+    run_steps(form, m, out, direct, err);
+    if (plan.can_fail)
+      store_results_or_errors(form, m, err, out, errvals ? errvals + off : nullptr, outcome);
+    else
+      store_results(form, m, direct, out, errvals ? errvals + off : nullptr);
+  }
+  replay(program, form.last);
+  // A plan that read a value from outside the program is not kept.
+  if (!form.reusable) program->BatchForm.reset();
+  return outcome;
+}
+
 template <class T>
 std::size_t run_array(NumProg *program, int *perrval, std::size_t n, int nvalues,
                       const T *const *values, double *results, int *errvals) {
-  int first = NumSuccess;
-  std::size_t failed = 0;
-  auto fail_everything = [&](int code) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (results) results[i] = 0.0;
-      if (errvals) errvals[i] = code;
-    }
-    failed = n;
-    first = n > 0 ? code : NumSuccess;
-  };
-
-  bool inputs_ok = program && nvalues >= 0 &&
-                   static_cast<std::size_t>(nvalues) == program->VariableList.size() &&
-                   (nvalues == 0 || values);
-  for (int k = 0; inputs_ok && k < nvalues; ++k)
-    if (!values[k]) inputs_ok = false;
-
-  NumBatchForm *pform = nullptr;
-  if (program && inputs_ok && n > 0 && results) {
+  const bool fit = inputs_fit(program, nvalues, values);
+  NumBatchForm *form = nullptr;
+  if (fit && n > 0 && results) {
     try {
-      pform = &batch_form(program, static_cast<std::size_t>(nvalues));
+      form = &batch_form(program, static_cast<std::size_t>(nvalues));
     } catch (const std::bad_alloc &) {
       program->BatchForm.reset();
     }
   }
 
-  if (!program) {
-    fail_everything(NumProgramError);
-  } else if (!inputs_ok) {
-    fail_everything(NumVariableError);
-  } else if (n > 0 && results && !pform) {
-    fail_everything(NumMemoryAllocationError);
-  } else if (n > 0 && results) {
-    NumBatchForm &form = *pform;
-    const Plan &plan = form.plan;
-    // The last element's values, kept before results may overwrite them.
-    for (int k = 0; k < nvalues; ++k)
-      form.last[static_cast<std::size_t>(k)] = static_cast<double>(values[k][n - 1]);
+  Outcome outcome;
+  if (!program)
+    outcome = fail_everything(n, results, errvals, NumProgramError);
+  else if (!fit)
+    outcome = fail_everything(n, results, errvals, NumVariableError);
+  else if (n > 0 && !results)
+    outcome = fail_everything(n, results, errvals, NumProgramError);  // nowhere to put results
+  else if (n > 0 && !form)
+    outcome = fail_everything(n, results, errvals, NumMemoryAllocationError);
+  else if (n > 0)
+    outcome = run_blocks(program, *form, n, nvalues, values, results, errvals);
 
-    // Float inputs are converted block by block; double inputs are read in place.
-    constexpr bool convert = !std::is_same_v<T, double>;
-    double *const regs = form.regs.data();
-    int err[kBlock];
-    // With no step that can fail, every element succeeds, and the last step
-    // can write its register straight into the results.
-    const bool direct = !plan.can_fail && plan.has_result && plan.result.kind == Source::Register &&
-                        !plan.steps.empty() && plan.steps.back().dst == plan.result.index;
-    const Step *const last_step = plan.steps.empty() ? nullptr : &plan.steps.back();
-
-    for (std::size_t off = 0; off < n; off += kBlock) {
-      const std::size_t m = std::min(kBlock, n - off);
-      for (int k = 0; k < nvalues; ++k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        if constexpr (convert) {
-          double *dst = form.staged.data() + kk * kBlock;
-          for (std::size_t i = 0; i < m; ++i) dst[i] = static_cast<double>(values[k][off + i]);
-          form.in[kk] = dst;
-        } else {
-          form.in[kk] = values[k] + off;
-        }
-      }
-      auto pointer = [&](const Source &s) -> const double * {
-        switch (s.kind) {
-          case Source::Input: return form.in[static_cast<std::size_t>(s.index)];
-          case Source::Register: return regs + static_cast<std::size_t>(s.index) * kBlock;
-          default: return nullptr;
-        }
-      };
-      double *out = results + off;
-      if (plan.can_fail) std::fill(err, err + m, 0);
-      for (const Step &s : plan.steps) {
-        BlockArgs a;
-        a.n = m;
-        a.dst = s.dst >= 0 ? regs + static_cast<std::size_t>(s.dst) * kBlock : nullptr;
-        if (direct && &s == last_step) a.dst = out;
-        a.a = pointer(s.a);
-        a.b = pointer(s.b);
-        a.c = pointer(s.c);
-        a.ka = s.a.value;
-        a.kb = s.b.value;
-        a.err = err;
-        a.code = s.code;
-        s.kernel(a);
-      }
-      if (!plan.can_fail) {
-        if (!direct) {
-          if (plan.result.kind == Source::Constant) std::fill(out, out + m, plan.result.value);
-          else if (const double *top = pointer(plan.result); top != out)
-            for (std::size_t i = 0; i < m; ++i) out[i] = top[i];
-        }
-        if (errvals) std::fill(errvals + off, errvals + off + m, 0);
-        continue;
-      }
-      if (!plan.has_result) {
-        std::fill(out, out + m, 0.0);
-      } else if (plan.result.kind == Source::Constant) {
-        const double v = plan.result.value;
-        for (std::size_t i = 0; i < m; ++i) out[i] = err[i] ? 0.0 : v;
-      } else {
-        const double *top = pointer(plan.result);
-        for (std::size_t i = 0; i < m; ++i) out[i] = err[i] ? 0.0 : top[i];
-      }
-      std::size_t nfail = 0;
-      for (std::size_t i = 0; i < m; ++i) nfail += err[i] != 0;
-      if (nfail) {
-        if (!first) first = *std::find_if(err, err + m, [](int e) { return e != 0; });
-        failed += nfail;
-      }
-      if (errvals) std::copy(err, err + m, errvals + off);
-    }
-    replay(program, form.last);
-    // A plan that read a value from outside the program is not kept.
-    if (!form.reusable) program->BatchForm.reset();
-  } else if (n > 0) {
-    fail_everything(NumProgramError);  // nowhere to put the results
-  }
-
-  if (program) numio_list_after_run(program, first);
-  num_set_err(perrval, first);
-  return failed;
+  if (program) numio_list_after_run(program, outcome.first);
+  num_set_err(perrval, outcome.first);
+  return outcome.failed;
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 // threads at once.
 #pragma once
 
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Reference systems in which coordinates are given (0: none).
 enum ReferenceSystem : int {
   IO_NoRSys = 0,
@@ -53,12 +58,48 @@ inline bool DUMMYDEFINED(float D, float DD) {
   const double bound = DD > MinDDummy ? static_cast<double>(DD) : MinDDummy;
   return (D < 0 ? -static_cast<double>(D) : static_cast<double>(D)) > bound;
 }
+// Whether value V lies within DD of D: the per-value half of the rule, for
+// loops that have decided DUMMYDEFINED once. The difference is a float and
+// compared as one, so NaN is never near (nor a dummy), -0 and +0 are the
+// same, and an infinite dummy matches nothing (inf - inf is NaN).
+inline bool DUMMYNEAR(float V, float D, float DD) { return std::fabs(V - D) <= DD; }
 // Whether value V is a dummy.
 inline bool DUMMY(float V, float D, float DD) {
-  const float d = V - D;
-  return (d < 0 ? -d : d) <= DD && DUMMYDEFINED(D, DD);
+  return DUMMYNEAR(V, D, DD) && DUMMYDEFINED(D, DD);
 }
 inline bool NODUMMY(float V, float D, float DD) { return !DUMMY(V, D, DD); }
+
+// The rule of one image, with DUMMYDEFINED decided once for its pixel
+// loops: an image without a defined dummy has no dummies at all. Every
+// dummy test of the libraries and programs is this one (or DummyTest4,
+// the same operations on four lanes), so that they agree on every value.
+struct DummyTest {
+  float dummy, ddummy;
+  bool defined;
+  DummyTest(float d, float dd) : dummy(d), ddummy(dd), defined(DUMMYDEFINED(d, dd)) {}
+  // For loops that have already checked `defined`.
+  bool near(float v) const { return DUMMYNEAR(v, dummy, ddummy); }
+  bool operator()(float v) const { return defined && near(v); }
+};
+
+#if defined(__SSE2__)
+// DummyTest::near on four values at once: all ones in the lanes that are
+// near the dummy. Lane by lane the float subtraction, absolute value (the
+// sign bit cleared, as fabs does) and comparison of DUMMYNEAR: SSE
+// arithmetic is IEEE per lane, so both give the same answer for every
+// value, NaN (never near), signed zeros, infinities and denormals included.
+// Whether the image has dummies at all stays with the caller
+// (DummyTest::defined), which usually decides it once outside its loop.
+struct DummyTest4 {
+  __m128 dummy, ddummy;
+  explicit DummyTest4(const DummyTest &t)
+      : dummy(_mm_set1_ps(t.dummy)), ddummy(_mm_set1_ps(t.ddummy)) {}
+  __m128 near(__m128 v) const {
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    return _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(v, dummy), magnitude), ddummy);
+  }
+};
+#endif
 // Accumulates V into DE: a dummy DE is replaced, any other value summed.
 inline void UPDATE(float &DE, float V, float D, float DD) {
   if (DUMMY(DE, D, DD))

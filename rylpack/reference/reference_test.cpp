@@ -1,9 +1,14 @@
 // The conversions between pixel indices and the coordinates of each
-// reference system: known values, round trips, and the type they compute in.
+// reference system: known values, round trips, and the type they compute in;
+// and the dummy rule, whose scalar and four-lane forms must agree.
 #include "rylpack/reference/reference.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -85,6 +90,69 @@ TEST(Reference, Rebinning) {
   AREBIN(o, b, p, c, 0);  // factors below 1 are 1
   EXPECT_EQ(o, 5.0f);
   EXPECT_EQ(c, 50.5f);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kDenorm = std::numeric_limits<float>::denorm_min();
+
+// Whether v is a dummy of (dummy, ddummy), by every form of the rule; a
+// form that disagrees with DUMMY fails the test with the case named.
+bool dummy_by_every_form(float v, float dummy, float ddummy, const char *what) {
+  const bool scalar = DUMMY(v, dummy, ddummy);
+  const DummyTest test(dummy, ddummy);
+  EXPECT_EQ(test(v), scalar) << what;
+  EXPECT_EQ(test.defined && test.near(v), scalar) << what;
+  EXPECT_EQ(NODUMMY(v, dummy, ddummy), !scalar) << what;
+#if defined(__SSE2__)
+  // The value in one lane among others, so that a lane mix-up shows.
+  const DummyTest4 test4(test);
+  const __m128 lanes = _mm_setr_ps(v, dummy, kNaN, v);
+  float mask[4];
+  _mm_storeu_ps(mask, test4.near(lanes));
+  for (int lane : {0, 3}) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &mask[lane], sizeof bits);
+    EXPECT_EQ(bits, test.near(v) ? 0xffffffffu : 0u) << what << ", lane " << lane;
+  }
+  std::uint32_t nan_bits;
+  std::memcpy(&nan_bits, &mask[2], sizeof nan_bits);
+  EXPECT_EQ(nan_bits, 0u) << what << ": NaN is never near";
+#endif
+  return scalar;
+}
+
+TEST(Reference, DummyRule) {
+  const struct {
+    const char *what;
+    float v, dummy, ddummy;
+    bool is_dummy;
+  } cases[] = {
+      {"the dummy itself", -1.0f, -1.0f, 0.1f, true},
+      {"inside the tolerance", -1.05f, -1.0f, 0.1f, true},
+      {"outside the tolerance", -1.2f, -1.0f, 0.1f, false},
+      {"just beyond the tolerance (-1.1f is below -1.1)", -1.1f, -1.0f, 0.1f, false},
+      {"a valid value", 3.0f, -1.0f, 0.1f, false},
+      {"NaN value", kNaN, -1.0f, 0.1f, false},
+      {"NaN dummy: no dummies", -1.0f, kNaN, 0.1f, false},
+      {"NaN tolerance", -1.0f, -1.0f, kNaN, false},
+      {"dummy 0: no dummies", 0.0f, 0.0f, 0.0f, false},
+      {"dummy -0: no dummies", -0.0f, -0.0f, 0.0f, false},
+      {"dummy 0.1f is above 0.1, so it exists", 0.1f, 0.1f, 0.0f, true},
+      {"dummy 0.09 is below the least tolerance", 0.09f, 0.09f, 0.0f, false},
+      {"dummy within its own tolerance of 0: none", 5.0f, 5.0f, 6.0f, false},
+      {"a negative tolerance matches nothing", -1.0f, -1.0f, -0.1f, false},
+      {"infinite value", kInf, -1.0f, 0.1f, false},
+      {"infinite dummy matches not even itself", kInf, kInf, 0.1f, false},
+      {"an infinite tolerance leaves no dummy", -1.0f, -1.0f, kInf, false},
+      {"a denormal tolerance: equal values only", 0.5f, 0.5f, kDenorm, true},
+      {"a denormal tolerance: the next float is out", std::nextafter(0.5f, 1.0f), 0.5f, kDenorm,
+       false},
+      {"a denormal value is no dummy 0.2", kDenorm, 0.2f, 0.15f, false},
+      {"a denormal value is no dummy 0.2 (negative)", -kDenorm, 0.2f, 0.15f, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(dummy_by_every_form(c.v, c.dummy, c.ddummy, c.what), c.is_dummy) << c.what;
 }
 
 }  // namespace

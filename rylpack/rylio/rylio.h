@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -255,10 +256,13 @@ void ryl_free_all();
 //
 // Every stream the data-file layer opens (data files, BSL header and frame
 // files, scratch files), every write, flush, sync, close and rename it
-// does, and every array buffer it allocates goes through one table of
-// operations. The layer calls it per header, per array or per block, never
-// per element. Tests replace it to make the n-th operation fail (a full
-// disk, a failing close) or to serve a file from memory. Each entry behaves
+// does, every array buffer it allocates, and the reads and seeks of
+// arrays, of header ends and of compressed input go through one table of
+// operations (header text, read a character at a time, is read by the C
+// library's stream alone). The layer calls it
+// per header, per array or per block, never per element. Tests replace it
+// to make the n-th operation fail (a full disk, a failing close, a read
+// error in an image) or to serve a file from memory. Each entry behaves
 // like its C library counterpart and sets errno when it fails.
 struct RylFileOps {
   std::FILE *(*open)(const char *name, const char *mode);                 // fopen
@@ -271,9 +275,16 @@ struct RylFileOps {
   // Asked before an array buffer of `bytes` is allocated: 0 allows it,
   // anything else fails the allocation as if memory were exhausted.
   int (*allocate)(std::size_t bytes);
+  // fread of up to n bytes: the count read, fewer only at the end of the
+  // file; -1 on an error (errno set).
+  std::int64_t (*read)(void *data, std::size_t n, std::FILE *stream);
+  int (*seek)(std::FILE *stream, std::int64_t offset, int whence);  // fseeko: 0 or -1
 };
 // Installs a copy of ops (entries left null take the default's); null
-// installs the default table. One table per process, not thread-safe.
+// installs the default table. One table per process, not thread-safe. A
+// table whose read is not the default's turns reading ahead off
+// (ryl_read_ahead starts nothing): that reads on a thread of its own,
+// beside the table.
 void ryl_set_file_ops(const RylFileOps *ops);
 // The default table (the C library), for a replacement that passes
 // operations on.
@@ -378,7 +389,8 @@ int ryl_read_data_dimension(int stream, rlong DataNumber, rlong DataChain, rlong
 // block is on disk in this file with room for as many bytes as the last
 // array read from this file (a series keeps its layout). Returns 1 when a
 // read was started, 0 when nothing was (nothing is printed either way). A
-// read ahead started before on the stream is dropped first.
+// read ahead started before on the stream is dropped first. Nothing is
+// started while the file operations' read is replaced (ryl_set_file_ops).
 //
 // Until it is taken or dropped the buffer belongs to the read ahead: the
 // caller neither reads nor writes it. The next array read of the stream

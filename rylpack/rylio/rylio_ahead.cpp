@@ -113,6 +113,10 @@ int ryl_read_ahead(int stream, rlong DataNumber, rlong DataChain, void *buffer,
   settle_write_behind(file);
   forget_read_ahead(file);
   if (parallel_threads() < 2 || !buffer || DataChain == 0) return 0;
+  // A replaced read (a test making reads fail) is honoured by reading on
+  // the caller's thread through it: the positional read of the helper
+  // thread would pass it by.
+  if (fileops().read != ryl_default_file_ops()->read) return 0;
   // Only a plain file read as it is: not a scratch copy of a compressed
   // file, a BSL input, a temporary file or one that may be written.
   if (!file->Flags.ReadOnlyFile || file->Flags.TemporaryFile || file->FileCompression != 1 ||

@@ -2,6 +2,7 @@
 // machine's form, and compressing it for writing.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -51,9 +52,9 @@ std::int64_t file_size(FILE *f) {
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
     return static_cast<std::int64_t>(st.st_size);
   const off_t here = ftello(f);
-  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+  if (here < 0 || fileops().seek(f, 0, SEEK_END) != 0) return -1;
   const off_t end = ftello(f);
-  if (fseeko(f, here, SEEK_SET) != 0) return -1;
+  if (fileops().seek(f, here, SEEK_SET) != 0) return -1;
   return static_cast<std::int64_t>(end);
 }
 
@@ -139,6 +140,7 @@ bool describe_stored_array(DBlock *block, StoredArray *a) {
 struct ByteSource {
   FILE *stream = nullptr;
   FilePtr own;
+  const char *name = "";  // of the file stream reads
   std::int64_t pos = 0;
   std::uint64_t to_read = 0;  // bytes to read (or to inflate) at pos
 };
@@ -148,6 +150,7 @@ struct ByteSource {
 bool find_stored_bytes(DBlock *block, const StoredArray &a, ByteSource *src) {
   const std::size_t L = a.bytes;
   src->stream = block->Chain->File->Channel;
+  src->name = block->Chain->File->Name.c_str();
   src->pos = block->BinaryPos;
   std::uint64_t limit = block->BinaryLen;
   if (!block->BinaryFileName.empty()) {
@@ -159,6 +162,7 @@ bool find_stored_bytes(DBlock *block, const StoredArray &a, ByteSource *src) {
       return false;
     }
     src->stream = src->own.get();
+    src->name = block->BinaryFileName.c_str();
     src->pos = block->BinaryFilePos;
     limit = block->BinaryFileLen ? block->BinaryFileLen : L;
   }
@@ -230,9 +234,18 @@ bool read_stored_bytes(ByteSource *src, int compression, unsigned char *dest, st
   // array has an empty section (nothing was compressed), which inflating
   // would take for a stream that never ended.
   if (L == 0) return true;
-  if (fseeko(src->stream, static_cast<off_t>(src->pos), SEEK_SET) != 0) {
-    std::fprintf(stderr, "%s fseek\n", kGet);
+  // What failed is said in the file's own terms, naming it and where the
+  // array starts, after the line of the step that failed.
+  auto failed = [&] {
+    const int why = errno;
+    std::fprintf(stderr, "ERROR: The array at byte %" PRId64 " of %s cannot be read%s%s\n",
+                 src->pos, src->name, why ? ": " : "", why ? std::strerror(why) : "");
     return false;
+  };
+  errno = 0;
+  if (fileops().seek(src->stream, src->pos, SEEK_SET) != 0) {
+    std::fprintf(stderr, "%s fseek\n", kGet);
+    return failed();
   }
   std::size_t got = 0;
   if (is_compressed(compression)) {
@@ -241,15 +254,17 @@ bool read_stored_bytes(ByteSource *src, int compression, unsigned char *dest, st
     if (cmpr_frinflate(dest, L, src->stream, static_cast<std::size_t>(src->to_read), compression,
                        &converted, &e) != 0) {
       std::fprintf(stderr, "%s cmpr_frinflate errval=%d\n", kGet, e);
-      return false;
+      return failed();
     }
     got = converted;
   } else {
-    got = std::fread(dest, 1, static_cast<std::size_t>(src->to_read), src->stream);
+    const std::int64_t n =
+        fileops().read(dest, static_cast<std::size_t>(src->to_read), src->stream);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (got < src->to_read) {
       std::fprintf(stderr, "%s fread: bytes_read=%zu < bytes_to_read=%" PRIu64 ")\n", kGet, got,
                    src->to_read);
-      return false;
+      return failed();
     }
   }
   if (got != L) {
@@ -279,7 +294,7 @@ int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_u
   const bool plain_here = !own_file && !is_compressed(a.compression);
   if (plain_here && a.bytes > 0 && src.to_read == a.bytes &&
       take_read_ahead(file, src.pos, src.to_read, dest)) {
-    fseeko(src.stream, static_cast<off_t>(src.pos + static_cast<std::int64_t>(a.bytes)), SEEK_SET);
+    fileops().seek(src.stream, src.pos + static_cast<std::int64_t>(a.bytes), SEEK_SET);
   } else if (!read_stored_bytes(&src, a.compression, dest, a.bytes)) {
     return -1;
   }

@@ -22,7 +22,7 @@ namespace rylio {
 
 namespace {
 
-bool seek_to(FILE *f, std::int64_t pos) { return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0; }
+bool seek_to(FILE *f, std::int64_t pos) { return fileops().seek(f, pos, SEEK_SET) == 0; }
 
 // Whether a header end marker stands in [from, to) where a header of this
 // file could end: anywhere with boundary 1, else at the last four bytes of a
@@ -39,8 +39,9 @@ bool header_end_between(DFile *file, std::int64_t from, std::int64_t to) {
     if (!seek_to(f, pos)) return false;
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), to - pos));
-    const std::size_t got = std::fread(buf.data(), 1, want, f);
-    if (got < 4) return false;
+    const std::int64_t count = fileops().read(buf.data(), want, f);
+    if (count < 4) return false;
+    const auto got = static_cast<std::size_t>(count);
     // The first i at which a marker would end on a boundary.
     std::int64_t i = 0;
     if (b > 1) i = ((b - (pos + 4) % b) % b + b) % b;
@@ -56,8 +57,8 @@ bool header_end_between(DFile *file, std::int64_t from, std::int64_t to) {
 std::string id_in_partial_header(FILE *f, std::int64_t pos) {
   char text[512];
   if (!seek_to(f, pos)) return {};
-  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-  text[n] = '\0';
+  const std::int64_t n = fileops().read(text, sizeof text - 1, f);
+  text[n > 0 ? n : 0] = '\0';
   const char *key = std::strstr(text, "RYL_DataBlockID = ");
   if (!key) return {};
   key += std::strlen("RYL_DataBlockID = ");
@@ -135,7 +136,7 @@ void examine_end(DFile *file) {
 
   DBlock *last = file->LastBlockInFile;
   if (!last || last == file->GeneralBlock || !last->BinaryFileName.empty()) return;
-  if (fseeko(f, 0, SEEK_END) != 0) return;
+  if (fileops().seek(f, 0, SEEK_END) != 0) return;
   const std::int64_t size = static_cast<std::int64_t>(ftello(f));
   const std::int64_t end = last->BinaryPos + static_cast<std::int64_t>(last->BinaryLen);
   if (size < 0 || end <= size) return;

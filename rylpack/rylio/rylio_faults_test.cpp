@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -97,8 +99,10 @@ int f_rename(const char *from, const char *to) {
 }
 int f_allocate(std::size_t n) { return hit("allocation", ENOMEM) ? -1 : real().allocate(n); }
 
-constexpr RylFileOps kFaulty = {f_open, f_open_temp, f_write, f_flush,
-                                f_sync, f_close,     f_rename, f_allocate};
+// Reads and seeks are not counted here: a run that writes reads only to
+// find its place, and read faults have a table of their own below.
+constexpr RylFileOps kFaulty = {f_open,  f_open_temp, f_write,    f_flush, f_sync,
+                                f_close, f_rename,    f_allocate, nullptr, nullptr};
 
 // Writes images first..last into a fresh file with the real operations.
 void write_series(const std::string &path, const char *mode, rlong first, rlong last) {
@@ -335,6 +339,167 @@ TEST(RylioFaults, FilesServedFromMemoryReadLikeFilesWithTheSameBounds) {
   ryl_set_file_ops(nullptr);
   EXPECT_EQ(got, std::vector<rlong>{2});
   EXPECT_LT(g_largest, std::size_t{1} << 20) << "allocated for what the stream cannot hold";
+}
+
+// Read faults: a series read back from a file with a damaged spot of a few
+// bytes in the middle of an image's stored data. Every read that reaches
+// into the spot comes back short (it stops where the spot starts: a disk
+// or network file system that gives less than asked) or fails with EIO;
+// reads that miss it are served. For every kind of file the reader is told,
+// with one error value, and the messages name the file; no read that met
+// the spot succeeds, and the other images read back exactly.
+struct DamagedSpot {
+  std::string file;       // the last part of the name of the damaged file
+  std::int64_t at = 0;    // its first unreadable byte
+  bool error = false;     // EIO; else a short read
+  long met = 0;           // reads that reached into the spot
+};
+constexpr std::int64_t kSpotLength = 16;
+DamagedSpot g_spot;
+std::map<std::FILE *, std::string> g_streams;  // streams opened, by file name
+
+std::FILE *spot_open(const char *name, const char *mode) {
+  std::FILE *f = real().open(name, mode);
+  if (f) g_streams[f] = std::filesystem::path(name).filename().string();
+  return f;
+}
+int spot_close(std::FILE *f) {
+  g_streams.erase(f);
+  return real().close(f);
+}
+std::int64_t spot_read(void *data, std::size_t n, std::FILE *f) {
+  const auto it = g_streams.find(f);
+  const std::int64_t pos = ftello(f);
+  const auto len = static_cast<std::int64_t>(n);
+  if (it == g_streams.end() || it->second != g_spot.file || pos < 0 ||
+      pos + len <= g_spot.at || pos >= g_spot.at + kSpotLength)
+    return real().read(data, n, f);
+  ++g_spot.met;
+  if (g_spot.error) {
+    errno = EIO;
+    return -1;
+  }
+  const std::int64_t before = pos < g_spot.at ? g_spot.at - pos : 0;
+  return before ? real().read(data, static_cast<std::size_t>(before), f) : 0;
+}
+
+constexpr RylFileOps kDamaged = {spot_open, nullptr,  nullptr, nullptr,   nullptr,
+                                 spot_close, nullptr, nullptr, spot_read, nullptr};
+
+// Where the stored data of image k begin in a file of separate blocks.
+std::int64_t data_of_image(const std::string &bytes, rlong k) {
+  const std::size_t id = bytes.find("RYL_DataBlockID = " + std::to_string(k) + ".");
+  if (id == std::string::npos) return -1;
+  const std::size_t end = bytes.find("\r\n}\n", id);
+  return end == std::string::npos ? -1 : static_cast<std::int64_t>(end + 4);
+}
+
+TEST(RylioFaults, ReadFaultsInAnImageAreReportedWithOneErrorValue) {
+  const struct {
+    const char *label;
+    const char *name;
+    int compression;  // of the blocks
+    bool error;       // EIO, else a short read
+    int open_err;     // the file opens (RoutineSucceeded), or fails with this
+  } cases[] = {
+      {"plain, short read", "series.ryl", 0, false, RoutineSucceeded},
+      {"plain, EIO", "series.ryl", 0, true, RoutineSucceeded},
+      {"compressed blocks, short read", "series.ryl", GzipCompression, false, RoutineSucceeded},
+      {"compressed blocks, EIO", "series.ryl", GzipCompression, true, RoutineSucceeded},
+      // A whole compressed file is inflated when it is opened: it fails to
+      // open, none of its images is offered.
+      {"whole compressed file, short read", "series.rylgz", 0, false, CompressionError},
+      {"whole compressed file, EIO", "series.rylgz", 0, true, CompressionError},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir.file(c.name);
+    ryl_set_datacompression(c.compression);
+    write_series(path, "new", 1, 3);
+    ryl_set_datacompression(0);
+    const std::string bytes = read_file(path);
+    g_spot = DamagedSpot{};
+    g_spot.file = c.name;
+    g_spot.error = c.error;
+    // Image 2's data, or the middle of a whole compressed file.
+    g_spot.at = c.open_err == RoutineSucceeded ? data_of_image(bytes, 2) + kSpotLength
+                                               : static_cast<std::int64_t>(bytes.size() / 2);
+    ASSERT_GT(g_spot.at, kSpotLength);
+    ASSERT_LT(g_spot.at + kSpotLength, static_cast<std::int64_t>(bytes.size()));
+
+    ryl_set_file_ops(&kDamaged);
+    testing::internal::CaptureStderr();
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+    std::vector<int> errs;       // of reading images 1..3
+    std::vector<rlong> good;     // the images that read back exactly
+    for (rlong k = 1; s >= 0 && k <= 3; ++k) {
+      rlong *dim = nullptr;
+      std::size_t size = 0;
+      void *data = nullptr;
+      int e = 0, st = 0;
+      const int r = ryl_read_data(s, k, 1, &dim, &size, &data, MFloat, &e, &st);
+      EXPECT_EQ(r == 1, st == 0) << "image " << k << ": result and status disagree";
+      errs.push_back(e);
+      const float *f = static_cast<const float *>(data);
+      if (r == 1 && dim && dim[0] == 2 && dim[1] == kSide && dim[2] == kSide &&
+          std::vector<float>(f, f + kSide * kSide) == image(k))
+        good.push_back(k);
+    }
+    if (s >= 0) ryl_close_data_file(s, &err, &status);
+    ryl_free_all();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ryl_set_file_ops(nullptr);
+
+    EXPECT_GT(g_spot.met, 0) << "no read reached the damaged spot";
+    EXPECT_NE(said.find(c.name), std::string::npos) << "file not named in:\n" << said;
+    if (c.error) {
+      EXPECT_NE(said.find(std::strerror(EIO)), std::string::npos) << "cause not named in:\n"
+                                                                   << said;
+    }
+    if (c.open_err != RoutineSucceeded) {
+      EXPECT_LT(s, 0) << "opened";
+      EXPECT_EQ(err, c.open_err);
+      EXPECT_NE(status, 0);
+      continue;
+    }
+    ASSERT_GE(s, 0) << said;
+    EXPECT_EQ(errs, (std::vector<int>{RoutineSucceeded, CouldNotGetBinaryArray, RoutineSucceeded}));
+    EXPECT_EQ(good, (std::vector<rlong>{1, 3}));
+    EXPECT_NE(said.find("cannot be read"), std::string::npos) << said;
+  }
+}
+
+// Reading ahead reads on a thread of its own, past the table: a table with
+// a read of its own turns it off, so that every byte is read through that.
+TEST(RylioFaults, AReplacedReadTurnsReadingAheadOff) {
+  TempDir dir;
+  const std::string path = dir.file("series.ryl");
+  write_series(path, "new", 1, 3);
+  const int threads = parallel_threads();
+  parallel_set_threads(2);
+  std::vector<float> ahead(kSide * kSide);
+  auto started = [&](const RylFileOps *ops) {
+    ryl_set_file_ops(ops);
+    int err = 0, status = 0;
+    const int s = ryl_open_data_file(path.c_str(), "read", &err, &status);
+    EXPECT_GE(s, 0);
+    rlong *dim = nullptr;
+    std::size_t size = 0;
+    void *data = nullptr;
+    EXPECT_EQ(ryl_read_data(s, 1, 1, &dim, &size, &data, MFloat, &err, &status), 1);
+    const int r = ryl_read_ahead(s, 2, 1, ahead.data(), ahead.size() * sizeof(float));
+    ryl_read_ahead_drop(s, ahead.data());
+    ryl_close_data_file(s, &err, &status);
+    ryl_free_all();
+    ryl_set_file_ops(nullptr);
+    return r;
+  };
+  g_spot = DamagedSpot{};  // nothing damaged: reads pass through
+  EXPECT_EQ(started(nullptr), 1);
+  EXPECT_EQ(started(&kDamaged), 0);
+  parallel_set_threads(threads);
 }
 
 }  // namespace

@@ -160,8 +160,9 @@ int compress_into_place(DFile *file, const char *prefix) {
     }
     return ok;
   };
-  if (step(ops.flush(file->Channel) == 0, "flush")) {
-    std::rewind(file->Channel);
+  if (step(ops.flush(file->Channel) == 0, "flush") &&
+      step(ops.seek(file->Channel, 0, SEEK_SET) == 0, "seek")) {
+    std::clearerr(file->Channel);
     std::size_t converted = 0;
     int e = 0;
     errno = 0;
@@ -221,14 +222,23 @@ int open_working_copy(DFile *file, const char *fname) {
   }
   std::size_t converted = 0;
   int e = 0;
+  errno = 0;
   const int r = cmpr_inflatefile(file->Channel, packed, file->FileCompression, &converted, &e);
+  const int why = errno;  // of a read or write that failed
   ops.close(packed);
   if (r != 0) {
     std::fprintf(stderr, "ERROR: %s: cmpr_inflatefile errval=%d (%s) of %s\n", kOpen, e,
                  cmpr_errval2string(e), fname);
+    if (e == -1 && why)
+      std::fprintf(stderr, "ERROR: %s: inflating %s failed: %s\n", kOpen, fname,
+                   std::strerror(why));
     return CompressionError;
   }
-  std::rewind(file->Channel);
+  if (ops.seek(file->Channel, 0, SEEK_SET) != 0) {
+    report_io(kOpen, "seek (scratch file)", fname);
+    return CouldNotOpenFile;
+  }
+  std::clearerr(file->Channel);
   return RoutineSucceeded;
 }
 
@@ -402,7 +412,7 @@ int open_as_ryl_file(const char *fname, const std::string &mode, const char *seq
     if (r == RoutineSucceeded) r = ready_to_write(&probe);
     probe.Channel = nullptr;  // the stream stays the file's
     if (r != RoutineSucceeded) return fail(r == -2 ? ErrorLocatingBlocks : r);
-    if (fseeko(file->Channel, 0, SEEK_END) != 0) return fail(CouldNotOpenFile);
+    if (fileops().seek(file->Channel, 0, SEEK_END) != 0) return fail(CouldNotOpenFile);
   }
   if (!file->Flags.ExistingFile || file->Flags.AppendOnlyFile) {
     g->Flags.HeaderChanged = 1;

@@ -152,7 +152,7 @@ int get_symbol_list(SymbolList *list, FILE *channel, int level, std::int64_t *pn
         *pnext = keypos;
         return 0;
       }
-      return fseeko(channel, static_cast<off_t>(keypos), SEEK_SET) ? -1 : 0;
+      return fileops().seek(channel, keypos, SEEK_SET) ? -1 : 0;
     }
     if (get_val(val, sizeof val, channel, &valpos, &vallen)) return -1;
     SElement *e = nullptr;

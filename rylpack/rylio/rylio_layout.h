@@ -21,7 +21,7 @@ inline std::string format_u64(std::uint64_t v) {
 }
 
 inline bool seek(FILE *f, std::int64_t pos) {
-  return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0;
+  return fileops().seek(f, pos, SEEK_SET) == 0;
 }
 inline std::int64_t tell(FILE *f) { return static_cast<std::int64_t>(ftello(f)); }
 

@@ -31,7 +31,8 @@ bool advance(FILE *f, std::int64_t pos) {
       const std::size_t k = left < static_cast<std::int64_t>(sizeof sink)
                                 ? static_cast<std::size_t>(left)
                                 : sizeof sink;
-      if (std::fread(sink, 1, k, f) != k) break;  // the end of the file: seek there
+      // the end of the file: seek there
+      if (fileops().read(sink, k, f) != static_cast<std::int64_t>(k)) break;
       left -= static_cast<std::int64_t>(k);
     }
     if (left == 0) return true;
@@ -106,7 +107,7 @@ std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hi
   if (b >= 4 && hint >= 4 && hint % b == 0) {
     char m[4];
     std::int64_t pos = start + static_cast<std::int64_t>(hint) - 4;
-    if (advance(f, pos) && std::fread(m, 1, 4, f) == 4 && std::memcmp(m, header_end, 4) == 0)
+    if (advance(f, pos) && fileops().read(m, 4, f) == 4 && std::memcmp(m, header_end, 4) == 0)
       return pos + 4;
   }
   if (b >= 4) {
@@ -114,7 +115,7 @@ std::int64_t search_header_end(DFile *file, std::int64_t start, std::uint64_t hi
       std::int64_t pos = start + static_cast<std::int64_t>(k * b) - 4;
       if (!advance(f, pos)) break;
       char m[4];
-      if (std::fread(m, 1, 4, f) != 4) break;
+      if (fileops().read(m, 4, f) != 4) break;
       if (std::memcmp(m, header_end, 4) == 0) return pos + 4;
     }
   }
@@ -408,7 +409,7 @@ Locate locate_block(DFile *file) {
   // positions computed from the block later cannot overflow.
   const bool beyond_any_file = binlen > static_cast<std::uint64_t>(INT64_MAX - end);
   if (beyond_any_file) {
-    const std::int64_t size = fseeko(f, 0, SEEK_END) == 0 ? tell(f) : -1;
+    const std::int64_t size = fileops().seek(f, 0, SEEK_END) == 0 ? tell(f) : -1;
     binlen = size > end ? static_cast<std::uint64_t>(size - end) : 0;
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rylpack/bslio/bslio.h"
+#include "rylpack/cmpr/cmpr.h"
 #include "rylpack/rylio/rylio_internal.h"
 
 namespace rylio {
@@ -28,9 +29,17 @@ int c_sync(std::FILE *f) {
 int c_close(std::FILE *f) { return std::fclose(f); }
 int c_rename(const char *from, const char *to) { return std::rename(from, to); }
 int c_allocate(std::size_t) { return 0; }
+std::int64_t c_read(void *data, std::size_t n, std::FILE *f) {
+  const std::size_t got = std::fread(data, 1, n, f);
+  if (got < n && std::ferror(f)) return -1;
+  return static_cast<std::int64_t>(got);
+}
+int c_seek(std::FILE *f, std::int64_t offset, int whence) {
+  return fseeko(f, static_cast<off_t>(offset), whence);
+}
 
-constexpr RylFileOps kDefault = {c_open,  c_open_temp, c_write,  c_flush,
-                                 c_sync,  c_close,     c_rename, c_allocate};
+constexpr RylFileOps kDefault = {c_open,  c_open_temp, c_write,    c_flush, c_sync,
+                                 c_close, c_rename,    c_allocate, c_read,  c_seek};
 
 RylFileOps g_ops = kDefault;
 
@@ -69,8 +78,12 @@ void ryl_set_file_ops(const RylFileOps *ops) {
   if (!g_ops.close) g_ops.close = kDefault.close;
   if (!g_ops.rename) g_ops.rename = kDefault.rename;
   if (!g_ops.allocate) g_ops.allocate = kDefault.allocate;
-  // BSL header files are opened by their own module, below this one.
+  if (!g_ops.read) g_ops.read = kDefault.read;
+  if (!g_ops.seek) g_ops.seek = kDefault.seek;
+  // BSL header files are opened by their own module, and compressed input
+  // is read by its own, both below this one.
   bsl_set_file_ops(g_ops.open, g_ops.close);
+  cmpr_set_stream_ops(g_ops.read, g_ops.seek);
 }
 
 const RylFileOps *ryl_default_file_ops() { return &rylio::kDefault; }

@@ -82,12 +82,10 @@ void swap_fields(T &a, T &b) {
   b = t;
 }
 
-// All steps of sx_tf_params on a private input copy; the result goes to
-// *result. Returns an SXError.
-int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
-  const bool showtemp = sx_debug() & SX_SHOWTEMP;
-
-  // Normalise and check the input.
+// The input's defaults filled in (projection, orientation, axis types) and
+// checked, and the output orientation resolved (0: the input's). Returns
+// an SXError.
+int normalised_input(SXParams &inp, rlong ori, rlong &out_ori) {
   if (inp.pro.V == 0) inp.pro.V = IO_ProVilo;
   if (inp.ori.V == 0) inp.ori.V = 1;
   inp.ori.V = raster_resolved(inp.ori.V);
@@ -100,15 +98,16 @@ int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
     if (axis != IO_AxisTypeDistance && axis != IO_AxisTypeAngle && axis != IO_AxisTypeNumerator)
       return SX_INVALID_AXISTYPE;
 
-  rlong out_ori = ori == 0 ? inp.ori.V : ori;
-  out_ori = raster_resolved(out_ori);
+  out_ori = raster_resolved(ori == 0 ? inp.ori.V : ori);
   if (out_ori < 1 || out_ori > 16) return SX_INVALID_ORIENTATION;
+  return SX_SUCCESS;
+}
 
-  // Detector orientation R: rotations, then given tilts, then given
-  // rotations again, so that given rotations beat given tilts.
+// Detector orientation R of the input: rotations, then given tilts, then
+// given rotations again, so that given rotations beat given tilts. RotI
+// tells whether any rotation or tilt was given.
+int detector_orientation(const SXParams &inp, Mat R, int &RotI) {
   const int isign = third_axis_sign(inp.ori.V);
-  int RotI = 0;
-  Mat R;
   double angle[3] = {inp.rot1.V, inp.rot2.V, isign * inp.rot3.V};
   double tilt[3];
   if (rot3d_matrix(angle, R)) return SX_MATRIX_CALCULATION_ERROR;
@@ -124,62 +123,70 @@ int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
   if (inp.rot3.I) angle[2] = isign * inp.rot3.V;
   if (rot3d_matrix(angle, R)) return SX_MATRIX_CALCULATION_ERROR;
   RotI = RotI || inp.rot1.I || inp.rot2.I || inp.rot3.I;
-  if (showtemp) show_matrix("sx_tf_params: detector orientation R", R);
+  if (sx_debug() & SX_SHOWTEMP) show_matrix("sx_tf_params: detector orientation R", R);
+  return SX_SUCCESS;
+}
 
-  // Complete the input: beam parameters from normal incidence, then normal
-  // incidence from the beam. Without a beam crossing the detector, or
-  // without a pixel size, neither exists.
-  if (std::fabs(R[2][2]) > SxEps && std::fabs(inp.pix1.V) > SxPixEps) {
-    if (inp.pro.V == IO_ProVilo) {
-      if (!inp.bdis.I && r2t_bdis(&inp.bdis.V, inp.dis.V, R))
-        return SX_BEAMDISTANCE_CALCULATION_ERROR;
-      if (!inp.bcen1.I && r2t_bcen1(&inp.bcen1.V, inp.pix1.V, inp.cen1.V, inp.dis.V, R))
-        return SX_BEAMCENTER_CALCULATION_ERROR;
-      if (!inp.bcen2.I && r2t_bcen2(&inp.bcen2.V, inp.pix2.V, inp.cen2.V, inp.dis.V, R))
-        return SX_BEAMCENTER_CALCULATION_ERROR;
+// Completes the input of the flat (Vilo) projection: beam parameters from
+// normal incidence, then normal incidence from the beam. With rot, given
+// beam parameters count as given rotations for what is derived from them.
+int complete_flat_input(SXParams &inp, const Mat R, int rot, int &RotI) {
+  if (!inp.bdis.I && r2t_bdis(&inp.bdis.V, inp.dis.V, R)) return SX_BEAMDISTANCE_CALCULATION_ERROR;
+  if (!inp.bcen1.I && r2t_bcen1(&inp.bcen1.V, inp.pix1.V, inp.cen1.V, inp.dis.V, R))
+    return SX_BEAMCENTER_CALCULATION_ERROR;
+  if (!inp.bcen2.I && r2t_bcen2(&inp.bcen2.V, inp.pix2.V, inp.cen2.V, inp.dis.V, R))
+    return SX_BEAMCENTER_CALCULATION_ERROR;
 
-      if (rot && inp.bdis.I) RotI = 1;
-      if (!inp.dis.I) {
-        if (r2t_dis(&inp.dis.V, inp.bdis.V, R)) return SX_DISTANCE_CALCULATION_ERROR;
-        inp.dis.I = RotI && inp.bdis.I;
-      }
-      if (rot && inp.bcen1.I && inp.pix1.I && (inp.bdis.I || inp.dis.I)) RotI = 1;
-      if (!inp.cen1.I) {
-        if (r2t_cen1(&inp.cen1.V, inp.pix1.V, inp.bcen1.V, inp.bdis.V, R))
-          return SX_CENTER_CALCULATION_ERROR;
-        inp.cen1.I = RotI && inp.bcen1.I && inp.pix1.I && inp.bdis.I;
-      }
-      if (rot && inp.bcen2.I && inp.pix2.I && (inp.bdis.I || inp.dis.I)) RotI = 1;
-      if (!inp.cen2.I) {
-        if (r2t_cen2(&inp.cen2.V, inp.pix2.V, inp.bcen2.V, inp.bdis.V, R))
-          return SX_CENTER_CALCULATION_ERROR;
-        inp.cen2.I = RotI && inp.bcen2.I && inp.pix2.I && inp.bdis.I;
-      }
-    } else {
-      // Projection on a sphere: beam and normal incidence coincide.
-      if (!inp.bcen1.I) inp.bcen1.V = inp.cen1.V;
-      if (!inp.bcen2.I) inp.bcen2.V = inp.cen2.V;
-      if (!inp.bdis.I) inp.bdis.V = inp.dis.V;
-      if (!inp.dis.I) inp.dis = inp.bdis;
-      if (!inp.cen1.I) inp.cen1 = inp.bcen1;
-      if (!inp.cen2.I) inp.cen2 = inp.bcen2;
-    }
+  if (rot && inp.bdis.I) RotI = 1;
+  if (!inp.dis.I) {
+    if (r2t_dis(&inp.dis.V, inp.bdis.V, R)) return SX_DISTANCE_CALCULATION_ERROR;
+    inp.dis.I = RotI && inp.bdis.I;
   }
+  if (rot && inp.bcen1.I && inp.pix1.I && (inp.bdis.I || inp.dis.I)) RotI = 1;
+  if (!inp.cen1.I) {
+    if (r2t_cen1(&inp.cen1.V, inp.pix1.V, inp.bcen1.V, inp.bdis.V, R))
+      return SX_CENTER_CALCULATION_ERROR;
+    inp.cen1.I = RotI && inp.bcen1.I && inp.pix1.I && inp.bdis.I;
+  }
+  if (rot && inp.bcen2.I && inp.pix2.I && (inp.bdis.I || inp.dis.I)) RotI = 1;
+  if (!inp.cen2.I) {
+    if (r2t_cen2(&inp.cen2.V, inp.pix2.V, inp.bcen2.V, inp.bdis.V, R))
+      return SX_CENTER_CALCULATION_ERROR;
+    inp.cen2.I = RotI && inp.bcen2.I && inp.pix2.I && inp.bdis.I;
+  }
+  return SX_SUCCESS;
+}
 
-  SXParams out = inp;
-  out.ori.V = out_ori;
-  out.ori.I = 1;
+// Completes the input: beam parameters and normal incidence from each
+// other. Without a beam crossing the detector, or without a pixel size,
+// neither exists and the input stays as it is.
+int complete_input(SXParams &inp, const Mat R, int rot, int &RotI) {
+  if (!(std::fabs(R[2][2]) > SxEps && std::fabs(inp.pix1.V) > SxPixEps)) return SX_SUCCESS;
+  if (inp.pro.V == IO_ProVilo) return complete_flat_input(inp, R, rot, RotI);
+  // Projection on a sphere: beam and normal incidence coincide.
+  if (!inp.bcen1.I) inp.bcen1.V = inp.cen1.V;
+  if (!inp.bcen2.I) inp.bcen2.V = inp.cen2.V;
+  if (!inp.bdis.I) inp.bdis.V = inp.dis.V;
+  if (!inp.dis.I) inp.dis = inp.bdis;
+  if (!inp.cen1.I) inp.cen1 = inp.bcen1;
+  if (!inp.cen2.I) inp.cen2 = inp.bcen2;
+  return SX_SUCCESS;
+}
 
-  // The orientation change t and its matrices.
+// The output in orientation out_ori before its angles: the input with the
+// positions following the pixels (mirror axis 1, mirror axis 2, then
+// swap), and the matrices T of the orientation change and its inverse.
+int change_orientation(const SXParams &inp, rlong out_ori, SXParams &out, Mat T, Mat invT) {
   const rlong t_ori = raster_multiplication(out_ori, raster_inversion(inp.ori.V));
   const rlong inv_t_ori = raster_inversion(t_ori);
-  Mat T, invT;
   bool matrix_failed = false;
   if (!orientation_matrix(t_ori, T, &matrix_failed) ||
       !orientation_matrix(inv_t_ori, invT, &matrix_failed))
     return matrix_failed ? SX_MATRIX_CALCULATION_ERROR : SX_ORDER_CALCULATION_ERROR;
 
-  // Positions follow the pixels: mirror axis 1, mirror axis 2, then swap.
+  out = inp;
+  out.ori.V = out_ori;
+  out.ori.I = 1;
   const rlong t = t_ori - 1;
   if (t & 1) mirror_axis(&SXParams::off1, &SXParams::cen1, &SXParams::dim1, &SXParams::ras1,
                          &SXParams::bis1, inp, out);
@@ -195,13 +202,17 @@ int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
     swap_fields(out.pix1, out.pix2);
     swap_fields(out.ras1, out.ras2);
   }
+  return SX_SUCCESS;
+}
 
-  // The detector orientation seen from the new axes: T R T^-1.
-  const int osign = third_axis_sign(out_ori);
-  Mat RT, TRT;
+// The output's rotations and tilts: the detector orientation R seen from
+// the new axes, TRT = T R T^-1.
+int output_angles(SXParams &out, const Mat T, const Mat R, const Mat invT, int RotI, Mat TRT) {
+  const int osign = third_axis_sign(out.ori.V);
+  Mat RT;
   product(RT, T, R);
   product(TRT, RT, invT);
-  if (showtemp) {
+  if (sx_debug() & SX_SHOWTEMP) {
     show_matrix("sx_tf_params: T", T);
     show_matrix("sx_tf_params: T R T^-1", TRT);
   }
@@ -214,24 +225,44 @@ int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
   out.tilt1 = {wrapped(osign * ttilt[0]), RotI};
   out.tilt2 = {ttilt[1], RotI};
   out.tilt3 = {wrapped(osign * ttilt[2]), RotI};
+  return SX_SUCCESS;
+}
 
-  // Beam parameters of the output from its normal incidence.
-  if (std::fabs(TRT[2][2]) > SxEps && std::fabs(out.pix1.V) > SxPixEps) {
-    if (out.pro.V == IO_ProVilo) {
-      if (r2t_bdis(&out.bdis.V, out.dis.V, TRT)) return SX_BEAMDISTANCE_CALCULATION_ERROR;
-      out.bdis.I = out.dis.I && RotI;
-      if (r2t_bcen1(&out.bcen1.V, out.pix1.V, out.cen1.V, out.dis.V, TRT))
-        return SX_BEAMCENTER_CALCULATION_ERROR;
-      out.bcen1.I = out.cen1.I && RotI && out.pix1.I;
-      if (r2t_bcen2(&out.bcen2.V, out.pix2.V, out.cen2.V, out.dis.V, TRT))
-        return SX_BEAMCENTER_CALCULATION_ERROR;
-      out.bcen2.I = out.cen2.I && RotI && out.pix2.I;
-    } else {
-      out.bdis = {out.dis.V, out.dis.I && RotI};
-      out.bcen1 = {out.cen1.V, out.cen1.I && RotI};
-      out.bcen2 = {out.cen2.V, out.cen2.I && RotI};
-    }
+// Beam parameters of the output from its normal incidence (when the beam
+// crosses the detector and there is a pixel size).
+int output_beam(SXParams &out, const Mat TRT, int RotI) {
+  if (!(std::fabs(TRT[2][2]) > SxEps && std::fabs(out.pix1.V) > SxPixEps)) return SX_SUCCESS;
+  if (out.pro.V != IO_ProVilo) {
+    out.bdis = {out.dis.V, out.dis.I && RotI};
+    out.bcen1 = {out.cen1.V, out.cen1.I && RotI};
+    out.bcen2 = {out.cen2.V, out.cen2.I && RotI};
+    return SX_SUCCESS;
   }
+  if (r2t_bdis(&out.bdis.V, out.dis.V, TRT)) return SX_BEAMDISTANCE_CALCULATION_ERROR;
+  out.bdis.I = out.dis.I && RotI;
+  if (r2t_bcen1(&out.bcen1.V, out.pix1.V, out.cen1.V, out.dis.V, TRT))
+    return SX_BEAMCENTER_CALCULATION_ERROR;
+  out.bcen1.I = out.cen1.I && RotI && out.pix1.I;
+  if (r2t_bcen2(&out.bcen2.V, out.pix2.V, out.cen2.V, out.dis.V, TRT))
+    return SX_BEAMCENTER_CALCULATION_ERROR;
+  out.bcen2.I = out.cen2.I && RotI && out.pix2.I;
+  return SX_SUCCESS;
+}
+
+// All steps of sx_tf_params on a private input copy; the result goes to
+// *result. Returns an SXError.
+int transform(SXParams *result, SXParams inp, rlong ori, int rot) {
+  rlong out_ori = 0;
+  int RotI = 0;
+  Mat R, T, invT, TRT;
+  SXParams out;
+  int err = normalised_input(inp, ori, out_ori);
+  if (!err) err = detector_orientation(inp, R, RotI);
+  if (!err) err = complete_input(inp, R, rot, RotI);
+  if (!err) err = change_orientation(inp, out_ori, out, T, invT);
+  if (!err) err = output_angles(out, T, R, invT, RotI, TRT);
+  if (!err) err = output_beam(out, TRT, RotI);
+  if (err) return err;
 
   // Cosines and sines of zero angles leave -0 here and there; listed or
   // written into a header it would read "-0".

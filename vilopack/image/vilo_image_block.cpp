@@ -1,6 +1,7 @@
 // Header blocks: initial values, the arrays and programs a block owns, and
 // the diagnostic listing.
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +21,11 @@
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_attributes.h"
 #include "vilopack/image/vilo_image_behind.h"
 #include "vilopack/image/vilo_image_detail.h"
 
 namespace {
-
-void set_float(IO_float &f, float v) { f = {v, 0}; }
-void set_long(IO_long &l, rlong v) { l = {v, 0}; }
 
 // Arrays released by one image and wanted again, of the same size, by the
 // next. In a series every block releases its image and allocates the next
@@ -228,46 +227,12 @@ void init_header_block(ImgHeadBlk ihb[], int blkno) {
   b.Header.V[0] = '\0';
   b.Header.I = 0;
   b.rori = 1;
-  set_float(b.MinClip, -FLT_MAX);
-  set_float(b.MaxClip, FLT_MAX);
-  set_float(b.Const, 0.0f);
-  set_float(b.Factor, 1.0f);
-  b.Val = {nullptr, 0};
-  b.ErrVal = {nullptr, 0};
   b.val_serial = b.errval_serial = 0;
-  // Element 0 of the per-coordinate options holds the number of coordinates.
-  set_long(b.Bin[0], 2);
-  set_long(b.Bin[1], 1);
-  set_long(b.Bin[2], 1);
-  set_long(b.Gnaw[0], 2);
-  set_long(b.Gnaw[1], 0);
-  set_long(b.Gnaw[2], 0);
-  set_float(b.Shift[0], 2.0f);
-  set_float(b.Shift[1], 0.0f);
-  set_float(b.Shift[2], 0.0f);
-  set_float(b.Dummy, 0.0f);
-  set_float(b.DDummy, 0.0f);
-  for (int i = 0; i < 3; ++i) {
-    set_float(b.Offset[i], 0.0f);
-    set_float(b.Center[i], 0.0f);
-    set_float(b.BinSiz[i], 1.0f);
-    set_float(b.PixSiz[i], 1.0f);
-    set_long(b.AxisType[i], IO_AxisTypeDistance);
-    set_float(b.BeamCenter[i], 0.0f);
-  }
-  set_float(b.SampleDistance, 1.0f);
-  set_float(b.WaveLength, 1.0f);
-  for (int i = 0; i < 4; ++i) {
-    set_float(b.DetRot[i], 0.0f);
-    set_float(b.DetTilt[i], 0.0f);
-  }
-  b.Title.V[0] = '\0';
-  b.Title.I = 0;
-  b.Time.V[0] = '\0';
-  b.Time.I = 0;
-  set_long(b.Orientation, 1);
-  set_long(b.Projection, IO_ProVilo);
-  set_float(b.BeamDistance, 1.0f);
+  using namespace vilo_image_detail;
+  for (const HeadAttr &a : kHeadAttributes)
+    with_head_attribute(b, a, [&](auto elements) {
+      for (std::size_t k = 0; k < elements.size(); ++k) set_head_default(elements[k], a.init[k]);
+    });
 }
 
 ImgHeadBlkArray vilo_new_all_images(int n) {
@@ -413,6 +378,11 @@ void line_p(const ImgHeadBlk *p, const char *name, const IO_prog &g) {
               static_cast<long>(num_prog_accumulators(g.V)));
 }
 
+void list_value(const ImgHeadBlk *p, const char *name, const IO_float &f) { line_f(p, name, f); }
+void list_value(const ImgHeadBlk *p, const char *name, const IO_long &l) { line_l(p, name, l); }
+void list_value(const ImgHeadBlk *p, const char *name, const IO_line &s) { line_s(p, name, s); }
+void list_value(const ImgHeadBlk *p, const char *name, const IO_prog &g) { line_p(p, name, g); }
+
 }  // namespace
 
 void PrintImageHeaderBlock(const ImgHeadBlk *p) {
@@ -432,36 +402,20 @@ void PrintImageHeaderBlock(const ImgHeadBlk *p) {
   std::printf("ihb[% d].%-18s = %s\n", b, "VarDat", p->VarDat ? "allocated" : "none");
   std::printf("ihb[% d].%-18s = %d\n", b, "DoNotScale", p->DoNotScale);
   line_s(p, "Header", p->Header);
-  line_f(p, "MinClip", p->MinClip);
-  line_f(p, "MaxClip", p->MaxClip);
-  line_f(p, "Const", p->Const);
-  line_f(p, "Factor", p->Factor);
-  line_p(p, "Val", p->Val);
-  line_p(p, "ErrVal", p->ErrVal);
-  static const char *const c[] = {"[0]", "[1]", "[2]", "[3]"};
-  char name[32];
-  const auto indexed = [&](const char *base, int i) {
-    std::snprintf(name, sizeof name, "%s%s", base, c[i]);
-    return name;
-  };
-  for (int i = 0; i < 3; ++i) line_l(p, indexed("Bin", i), p->Bin[i]);
-  for (int i = 0; i < 3; ++i) line_l(p, indexed("Gnaw", i), p->Gnaw[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("Shift", i), p->Shift[i]);
-  line_f(p, "Dummy", p->Dummy);
-  line_f(p, "DDummy", p->DDummy);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("Offset", i), p->Offset[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("Center", i), p->Center[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("BinSiz", i), p->BinSiz[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("PixSiz", i), p->PixSiz[i]);
-  line_f(p, "SampleDistance", p->SampleDistance);
-  line_f(p, "WaveLength", p->WaveLength);
-  for (int i = 1; i < 4; ++i) line_f(p, indexed("DetRot", i), p->DetRot[i]);
-  line_s(p, "Title", p->Title);
-  line_s(p, "Time", p->Time);
-  line_l(p, "Orientation", p->Orientation);
-  line_l(p, "Projection", p->Projection);
-  for (int i = 0; i < 3; ++i) line_l(p, indexed("AxisType", i), p->AxisType[i]);
-  for (int i = 0; i < 3; ++i) line_f(p, indexed("BeamCenter", i), p->BeamCenter[i]);
-  line_f(p, "BeamDistance", p->BeamDistance);
-  for (int i = 1; i < 4; ++i) line_f(p, indexed("DetTilt", i), p->DetTilt[i]);
+  using namespace vilo_image_detail;
+  for (const HeadAttr &a : kHeadAttributes) {
+    const char *base = head_attribute_name(a);
+    with_head_attribute(*p, a, [&](auto elements) {
+      if (elements.size() == 1) {
+        list_value(p, base, elements[0]);
+        return;
+      }
+      // Element 0 of the rotations and tilts (four elements) is unused.
+      for (std::size_t k = elements.size() == 4 ? 1 : 0; k < elements.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s[%zu]", base, k);
+        list_value(p, name, elements[k]);
+      }
+    });
+  }
 }

@@ -1,7 +1,8 @@
 // What the pieces of the image module share: the steps its routines are
-// made of, names, the announcement of a routine, the dummy test of the
-// pixel loops and the pixel count of an array. The module's sources and its
-// tests include it; other modules see only the door, vilo_image.h.
+// made of, names, the announcement of a routine and the pixel count of an
+// array (the dummy test of the pixel loops is the reference module's
+// DummyTest). The module's sources and its tests include it; other modules
+// see only the door, vilo_image.h.
 #pragma once
 
 #include <cmath>
@@ -135,19 +136,6 @@ inline std::size_t pixel_count(rlong dim_1, rlong dim_2) {
   if (dim_1 <= 0 || dim_2 <= 0) return 0;
   return static_cast<std::size_t>(dim_1) * static_cast<std::size_t>(dim_2);
 }
-
-// DUMMY(v, dummy, ddummy) with DUMMYDEFINED hoisted out of the pixel loops:
-// an image without a defined dummy has no dummies at all. The same float
-// subtraction and comparison as DUMMY, so both agree on every value (NaN is
-// never a dummy).
-struct DummyTest {
-  float dummy, ddummy;
-  bool defined;
-  DummyTest(float d, float dd) : dummy(d), ddummy(dd), defined(DUMMYDEFINED(d, dd)) {}
-  // For loops that have already checked `defined`.
-  bool near(float v) const { return std::fabs(v - dummy) <= ddummy; }
-  bool operator()(float v) const { return defined && near(v); }
-};
 
 // Registers routine (with message) for error reports and, with TestBit set,
 // announces it with its block: " <routine> (blkno = n)".

@@ -402,6 +402,228 @@ TEST(ViloImageGeometry, BeamParametersFollowTheRotatedDetector) {
   EXPECT_STREQ(b.Title.V, "kept");
 }
 
+// The defaults of a header block, every element: the layer the file header
+// and the options override.
+TEST(ViloImageBlock, HeaderBlockDefaults) {
+  ImgHeadBlkArray ihb = vilo_new_all_images(2);
+  const ImgHeadBlk &b = ihb[1];
+  struct Float {
+    const char *name;
+    const IO_float *f;
+    int n;
+    float expect[4];
+  } floats[] = {
+      {"MinClip", &b.MinClip, 1, {-FLT_MAX}},
+      {"MaxClip", &b.MaxClip, 1, {FLT_MAX}},
+      {"Const", &b.Const, 1, {0}},
+      {"Factor", &b.Factor, 1, {1}},
+      {"Shift", b.Shift, 3, {2, 0, 0}},
+      {"Dummy", &b.Dummy, 1, {0}},
+      {"DDummy", &b.DDummy, 1, {0}},
+      {"Offset", b.Offset, 3, {0, 0, 0}},
+      {"Center", b.Center, 3, {0, 0, 0}},
+      {"BinSiz", b.BinSiz, 3, {1, 1, 1}},
+      {"PixSiz", b.PixSiz, 3, {1, 1, 1}},
+      {"SampleDistance", &b.SampleDistance, 1, {1}},
+      {"WaveLength", &b.WaveLength, 1, {1}},
+      {"DetRot", b.DetRot, 4, {0, 0, 0, 0}},
+      {"BeamCenter", b.BeamCenter, 3, {0, 0, 0}},
+      {"BeamDistance", &b.BeamDistance, 1, {1}},
+      {"DetTilt", b.DetTilt, 4, {0, 0, 0, 0}},
+  };
+  for (const Float &f : floats)
+    for (int k = 0; k < f.n; ++k) {
+      EXPECT_EQ(f.f[k].V, f.expect[k]) << f.name << "[" << k << "]";
+      EXPECT_EQ(f.f[k].I, 0) << f.name << "[" << k << "]";
+    }
+  struct Long {
+    const char *name;
+    const IO_long *l;
+    int n;
+    rlong expect[3];
+  } longs[] = {
+      {"Bin", b.Bin, 3, {2, 1, 1}},
+      {"Gnaw", b.Gnaw, 3, {2, 0, 0}},
+      {"Orientation", &b.Orientation, 1, {1}},
+      {"Projection", &b.Projection, 1, {IO_ProVilo}},
+      {"AxisType", b.AxisType, 3, {IO_AxisTypeDistance, IO_AxisTypeDistance, IO_AxisTypeDistance}},
+  };
+  for (const Long &l : longs)
+    for (int k = 0; k < l.n; ++k) {
+      EXPECT_EQ(l.l[k].V, l.expect[k]) << l.name << "[" << k << "]";
+      EXPECT_EQ(l.l[k].I, 0) << l.name << "[" << k << "]";
+    }
+  for (const IO_line *l : {&b.Title, &b.Time, &b.Header}) {
+    EXPECT_STREQ(l->V, "");
+    EXPECT_EQ(l->I, 0);
+  }
+  for (const IO_prog *g : {&b.Val, &b.ErrVal}) {
+    EXPECT_EQ(g->V, nullptr);
+    EXPECT_EQ(g->I, 0);
+  }
+  EXPECT_EQ(b.rori, 1);
+  EXPECT_EQ(b.blkno, 1);
+  EXPECT_EQ(b.Stream, -1);
+  EXPECT_EQ(b.Data, nullptr);
+}
+
+// Every field of a header block is listed under its name when its flag is
+// set, in the order of the listing; elements by index (the rotations and
+// tilts from 1).
+TEST(ViloImageBlock, ListingNamesEveryField) {
+  ImgHeadBlkArray ihb = vilo_new_all_images(1);
+  ImgHeadBlk &b = ihb[0];
+  float v = 0;
+  const auto set = [&](IO_float &f) { f = {v += 1, 1}; };
+  for (IO_float *f : {&b.MinClip, &b.MaxClip, &b.Const, &b.Factor, &b.Dummy, &b.DDummy,
+                      &b.SampleDistance, &b.WaveLength, &b.BeamDistance})
+    set(*f);
+  for (IO_float *a : {b.Shift, b.Offset, b.Center, b.BinSiz, b.PixSiz, b.BeamCenter})
+    for (int k = 0; k < 3; ++k) set(a[k]);
+  for (IO_float *a : {b.DetRot, b.DetTilt})
+    for (int k = 0; k < 4; ++k) set(a[k]);
+  rlong n = 100;
+  for (IO_long *a : {b.Bin, b.Gnaw, b.AxisType})
+    for (int k = 0; k < 3; ++k) a[k] = {n++, -1};
+  b.Orientation = {n++, 1};
+  b.Projection = {n++, 1};
+  b.Title = {"a title", 1};
+  b.Time = {"noon", 1};
+  b.Header = {"i0", 1};
+  testing::internal::CaptureStdout();
+  PrintImageHeaderBlock(&b);
+  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string fields = text.substr(text.find("ihb[ 0].Header"));
+  EXPECT_EQ(fields,
+            "ihb[ 0].Header             = i0 (1)\n"
+            "ihb[ 0].MinClip            = 1 (1)\n"
+            "ihb[ 0].MaxClip            = 2 (1)\n"
+            "ihb[ 0].Const              = 3 (1)\n"
+            "ihb[ 0].Factor             = 4 (1)\n"
+            "ihb[ 0].Bin[0]             = 100 (-1)\n"
+            "ihb[ 0].Bin[1]             = 101 (-1)\n"
+            "ihb[ 0].Bin[2]             = 102 (-1)\n"
+            "ihb[ 0].Gnaw[0]            = 103 (-1)\n"
+            "ihb[ 0].Gnaw[1]            = 104 (-1)\n"
+            "ihb[ 0].Gnaw[2]            = 105 (-1)\n"
+            "ihb[ 0].Shift[0]           = 10 (1)\n"
+            "ihb[ 0].Shift[1]           = 11 (1)\n"
+            "ihb[ 0].Shift[2]           = 12 (1)\n"
+            "ihb[ 0].Dummy              = 5 (1)\n"
+            "ihb[ 0].DDummy             = 6 (1)\n"
+            "ihb[ 0].Offset[0]          = 13 (1)\n"
+            "ihb[ 0].Offset[1]          = 14 (1)\n"
+            "ihb[ 0].Offset[2]          = 15 (1)\n"
+            "ihb[ 0].Center[0]          = 16 (1)\n"
+            "ihb[ 0].Center[1]          = 17 (1)\n"
+            "ihb[ 0].Center[2]          = 18 (1)\n"
+            "ihb[ 0].BinSiz[0]          = 19 (1)\n"
+            "ihb[ 0].BinSiz[1]          = 20 (1)\n"
+            "ihb[ 0].BinSiz[2]          = 21 (1)\n"
+            "ihb[ 0].PixSiz[0]          = 22 (1)\n"
+            "ihb[ 0].PixSiz[1]          = 23 (1)\n"
+            "ihb[ 0].PixSiz[2]          = 24 (1)\n"
+            "ihb[ 0].SampleDistance     = 7 (1)\n"
+            "ihb[ 0].WaveLength         = 8 (1)\n"
+            "ihb[ 0].DetRot[1]          = 29 (1)\n"
+            "ihb[ 0].DetRot[2]          = 30 (1)\n"
+            "ihb[ 0].DetRot[3]          = 31 (1)\n"
+            "ihb[ 0].Title              = a title (1)\n"
+            "ihb[ 0].Time               = noon (1)\n"
+            "ihb[ 0].Orientation        = 109 (1)\n"
+            "ihb[ 0].Projection         = 110 (1)\n"
+            "ihb[ 0].AxisType[0]        = 106 (-1)\n"
+            "ihb[ 0].AxisType[1]        = 107 (-1)\n"
+            "ihb[ 0].AxisType[2]        = 108 (-1)\n"
+            "ihb[ 0].BeamCenter[0]      = 25 (1)\n"
+            "ihb[ 0].BeamCenter[1]      = 26 (1)\n"
+            "ihb[ 0].BeamCenter[2]      = 27 (1)\n"
+            "ihb[ 0].BeamDistance       = 9 (1)\n"
+            "ihb[ 0].DetTilt[1]         = 33 (1)\n"
+            "ihb[ 0].DetTilt[2]         = 34 (1)\n"
+            "ihb[ 0].DetTilt[3]         = 35 (1)\n");
+}
+
+// A block whose every attribute holds a value of its own, flagged as the
+// user's (-1).
+void fill_distinct(ImgHeadBlk &b) {
+  float v = 0;
+  const auto set = [&](IO_float &f) { f = {v += 1, -1}; };
+  for (IO_float *f : {&b.MinClip, &b.MaxClip, &b.Const, &b.Factor, &b.Dummy, &b.DDummy,
+                      &b.SampleDistance, &b.WaveLength, &b.BeamDistance})
+    set(*f);
+  for (IO_float *a : {b.Shift, b.Offset, b.Center, b.BinSiz, b.PixSiz, b.BeamCenter})
+    for (int k = 0; k < 3; ++k) set(a[k]);
+  for (IO_float *a : {b.DetRot, b.DetTilt})
+    for (int k = 0; k < 4; ++k) set(a[k]);
+  rlong n = 100;
+  for (IO_long *a : {b.Bin, b.Gnaw, b.AxisType})
+    for (int k = 0; k < 3; ++k) a[k] = {n++, -1};
+  b.Orientation = {n++, -1};
+  b.Projection = {n++, -1};
+  b.Title = {"a title", -1};
+  b.Time = {"noon", -1};
+}
+
+// An output made from a template gets the template's dummy, title, time and
+// geometry, flagged 1 (set, but not by its user), and the conditioning of
+// a fresh block; geo_header_copy copies the geometry alone.
+TEST(ViloImageBlock, TemplateAndGeometryCopies) {
+  ImgHeadBlkArray ihb = vilo_new_all_images(4);
+  ImgHeadBlk &in = ihb[1];
+  fill_distinct(in);
+  const rlong dim[3] = {2, 4, 3};
+  template_header_block(7, 0, 0, 0, dim, nullptr, &in, &ihb[0]);
+  geo_header_copy(&in, &ihb[2]);
+  const ImgHeadBlk &fresh = ihb[3];
+  for (const ImgHeadBlk *out : {&ihb[0], &ihb[2]}) {
+    const bool by_template = out == &ihb[0];
+    SCOPED_TRACE(by_template ? "template_header_block" : "geo_header_copy");
+    const auto check = [&](const char *name, bool copied, auto member, int n) {
+      for (int k = 0; k < n; ++k) {
+        const auto &got = (out->*member)[k], &src = (in.*member)[k], &def = (fresh.*member)[k];
+        EXPECT_EQ(got.V, copied ? src.V : def.V) << name << "[" << k << "]";
+        EXPECT_EQ(got.I, copied ? 1 : 0) << name << "[" << k << "]";
+      }
+    };
+    const auto check1 = [&](const char *name, bool copied, auto member) {
+      const auto &got = out->*member, &src = in.*member, &def = fresh.*member;
+      EXPECT_EQ(got.V, copied ? src.V : def.V) << name;
+      EXPECT_EQ(got.I, copied ? 1 : 0) << name;
+    };
+    const bool t = by_template;
+    check1("MinClip", false, &ImgHeadBlk::MinClip);
+    check1("MaxClip", false, &ImgHeadBlk::MaxClip);
+    check1("Const", false, &ImgHeadBlk::Const);
+    check1("Factor", false, &ImgHeadBlk::Factor);
+    check("Bin", false, &ImgHeadBlk::Bin, 3);
+    check("Gnaw", false, &ImgHeadBlk::Gnaw, 3);
+    check("Shift", false, &ImgHeadBlk::Shift, 3);
+    check1("Dummy", t, &ImgHeadBlk::Dummy);
+    check1("DDummy", t, &ImgHeadBlk::DDummy);
+    check("Offset", true, &ImgHeadBlk::Offset, 3);
+    check("Center", true, &ImgHeadBlk::Center, 3);
+    check("BinSiz", true, &ImgHeadBlk::BinSiz, 3);
+    check("PixSiz", true, &ImgHeadBlk::PixSiz, 3);
+    check1("SampleDistance", true, &ImgHeadBlk::SampleDistance);
+    check1("WaveLength", true, &ImgHeadBlk::WaveLength);
+    check("DetRot", true, &ImgHeadBlk::DetRot, 4);
+    check1("Orientation", true, &ImgHeadBlk::Orientation);
+    check1("Projection", true, &ImgHeadBlk::Projection);
+    check("AxisType", true, &ImgHeadBlk::AxisType, 3);
+    check("BeamCenter", true, &ImgHeadBlk::BeamCenter, 3);
+    check1("BeamDistance", true, &ImgHeadBlk::BeamDistance);
+    check("DetTilt", true, &ImgHeadBlk::DetTilt, 4);
+    EXPECT_STREQ(out->Title.V, t ? "a title" : "");
+    EXPECT_EQ(out->Title.I, t ? 1 : 0);
+    EXPECT_STREQ(out->Time.V, t ? "noon" : "");
+    EXPECT_EQ(out->Time.I, t ? 1 : 0);
+  }
+  EXPECT_EQ(ihb[0].ImNum, 7);
+  EXPECT_EQ(ihb[0].Dim[1], 4);
+  EXPECT_EQ(ihb[0].Val.V, nullptr);
+}
+
 TEST(ViloImageBlock, ListingShowsSetValuesOnly) {
   ImgHeadBlkArray ihb = vilo_new_all_images(2);
   ImgHeadBlk &b = ihb[1];

@@ -1,6 +1,7 @@
 // Creating an output image: its header block derived from a template
 // input, the user's options and the program's InitFunction, then its arrays.
 #include <cfloat>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_attributes.h"
 #include "vilopack/image/vilo_image_detail.h"
 
 namespace {
@@ -32,31 +34,25 @@ void print_step(const CmdBlk *pcb, const char *step, int blkno) {
 int copied(int flag) { return flag ? 1 : 0; }
 void copy_value(const IO_float &in, IO_float &out) { out = {in.V, copied(in.I)}; }
 void copy_value(const IO_long &in, IO_long &out) { out = {in.V, copied(in.I)}; }
-void copy_line(const IO_line &in, IO_line &out) {
+void copy_value(const IO_line &in, IO_line &out) {
   std::snprintf(out.V, sizeof out.V, "%s", in.V);
   out.I = copied(in.I);
+}
+// Programs are never copied: an output compiles its own.
+void copy_value(const IO_prog &, IO_prog &) {}
+
+// Every element of attribute a from block in to block out.
+void copy_attribute(const ImgHeadBlk &in, ImgHeadBlk &out, const vilo_image_detail::HeadAttr &a) {
+  vilo_image_detail::with_head_attribute(in, out, a, [](auto from, auto to) {
+    for (std::size_t k = 0; k < from.size(); ++k) copy_value(from[k], to[k]);
+  });
 }
 
 }  // namespace
 
 void geo_header_copy(const ImgHeadBlk *pin, ImgHeadBlk *pout) {
-  for (int i = 0; i < 3; ++i) {
-    copy_value(pin->Offset[i], pout->Offset[i]);
-    copy_value(pin->Center[i], pout->Center[i]);
-    copy_value(pin->BinSiz[i], pout->BinSiz[i]);
-    copy_value(pin->PixSiz[i], pout->PixSiz[i]);
-    copy_value(pin->AxisType[i], pout->AxisType[i]);
-    copy_value(pin->BeamCenter[i], pout->BeamCenter[i]);
-  }
-  copy_value(pin->SampleDistance, pout->SampleDistance);
-  copy_value(pin->BeamDistance, pout->BeamDistance);
-  copy_value(pin->WaveLength, pout->WaveLength);
-  for (int i = 0; i < 4; ++i) {
-    copy_value(pin->DetRot[i], pout->DetRot[i]);
-    copy_value(pin->DetTilt[i], pout->DetTilt[i]);
-  }
-  copy_value(pin->Orientation, pout->Orientation);
-  copy_value(pin->Projection, pout->Projection);
+  for (const vilo_image_detail::HeadAttr &a : vilo_image_detail::kHeadAttributes)
+    if (a.role == vilo_image_detail::kGeometry) copy_attribute(*pin, *pout, a);
 }
 
 void GeoHeaderCopy(ImgHeadBlk ihb[], int blkin, int blkout) {
@@ -75,30 +71,22 @@ void template_header_block(rlong ImageNumber, rlong LoopCount, rlong ActualLoopC
   for (int i = 0; i < 3; ++i) pout->Dim[i] = Dim[i];
   pout->Data = Data;  // a view: the caller keeps owning the array
   pout->DoNotScale = pin->DoNotScale;
-  copy_line(pin->Header, pout->Header);
+  copy_value(pin->Header, pout->Header);
   pout->rori = 1;
 
   // The template's conditioning was done on the template: the output gets
-  // only its own.
-  pout->MinClip = {-FLT_MAX, 0};
-  pout->MaxClip = {FLT_MAX, 0};
-  pout->Const = {0.0f, 0};
-  pout->Factor = {1.0f, 0};
-  pout->Val = {nullptr, 0};
-  pout->ErrVal = {nullptr, 0};
+  // only its own. Dummy, title, time and the geometry are the template's.
   pout->val_serial = pout->errval_serial = 0;
-  pout->Bin[0] = {2, 0};
-  pout->Bin[1] = pout->Bin[2] = {1, 0};
-  pout->Gnaw[0] = {2, 0};
-  pout->Gnaw[1] = pout->Gnaw[2] = {0, 0};
-  pout->Shift[0] = {2.0f, 0};
-  pout->Shift[1] = pout->Shift[2] = {0.0f, 0};
-
-  copy_value(pin->Dummy, pout->Dummy);
-  copy_value(pin->DDummy, pout->DDummy);
-  copy_line(pin->Title, pout->Title);
-  copy_line(pin->Time, pout->Time);
-  geo_header_copy(pin, pout);
+  using namespace vilo_image_detail;
+  for (const HeadAttr &a : kHeadAttributes) {
+    if (a.role != kConditioning) {
+      copy_attribute(*pin, *pout, a);
+      continue;
+    }
+    with_head_attribute(*pout, a, [&](auto elements) {
+      for (std::size_t k = 0; k < elements.size(); ++k) set_head_default(elements[k], a.init[k]);
+    });
+  }
 }
 
 void set_output_header_defaults(ImgHeadBlk *pihb) {

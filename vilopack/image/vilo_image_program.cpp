@@ -14,7 +14,6 @@
 #include "vilopack/image/vilo_image.h"
 #include "vilopack/image/vilo_image_detail.h"
 
-using vilo_image_detail::DummyTest;
 using vilo_image_detail::pixel_count;
 
 namespace {

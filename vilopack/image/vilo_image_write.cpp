@@ -102,7 +102,7 @@ struct KeyWriter {
 // keep their values as computed.
 void settle_dummies(const CmdBlk *pcb, float *data, rlong d_1, rlong d_2, float dummy,
                     float ddummy) {
-  const vilo_image_detail::DummyTest is_dummy(dummy, ddummy);
+  const DummyTest is_dummy(dummy, ddummy);
   if (!data || !is_dummy.defined || !(ddummy >= 0.5f)) return;
   if (OutputTypeKeepsValue(pcb->OutputDataType.V, 0, 0.5f)) return;
   const std::size_t n = vilo_image_detail::pixel_count(d_1, d_2);
@@ -122,7 +122,7 @@ void report_conversion(const CmdBlk *pcb, const char *fname, const ImgHeadBlk &b
       ryl_machine_limits(ryl_datatype2machinetype(type), &lo, &hi) != 0)
     return;
   const double offset = static_cast<double>(pcb->OutputDataValueOffset.V);
-  const vilo_image_detail::DummyTest is_dummy(b.Dummy.V, b.DDummy.V);
+  const DummyTest is_dummy(b.Dummy.V, b.DDummy.V);
   const std::size_t n = vilo_image_detail::pixel_count(b.Dim[1], b.Dim[2]);
   const float *data = b.Data;
   std::size_t clipped = 0, nan = 0, landed = 0;

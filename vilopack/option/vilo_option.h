@@ -259,6 +259,11 @@ struct CmdBlk {
   IO_long Flg[IO_MaxFlagOpt];
 };
 
+// The name of the ImgBlk member that image option opt_no sets
+// ("BeamDistance" for NBeamDistance), as the block listings show it; null
+// for a number that is no image option.
+const char *ImageOptionMember(int opt_no);
+
 // Fills the command block and image blocks 0..ib_len-1 with their defaults,
 // builds both option tables and composes ViloVersion. The one call a program
 // makes before anything else.

@@ -1,4 +1,5 @@
 // Defaults of the command block and the image blocks.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -8,6 +9,7 @@
 #include "rylpack/rylio/rylio.h"
 #include "rylpack/strlib/strlib.h"
 #include "vilopack/option/vilo_option.h"
+#include "vilopack/option/vilo_option_attributes.h"
 
 namespace {
 
@@ -28,10 +30,13 @@ void set_axes(T (&field)[N], const char *const (&texts)[N]) {
   for (int i = 0; i < N; ++i) set_text(field[i], texts[i]);
 }
 
-// Fields without a default keep an empty text and a cleared flag.
-template <typename T, int N>
-void clear_axes(T (&field)[N]) {
-  for (auto &f : field) set_text(f, "");
+// Element k of an image block attribute from its default.
+void set_default(IO_long &field, const vilo_option_detail::ImgAttrDefault &init, std::size_t k) {
+  set_long(field, init.number[k]);
+}
+template <typename T>
+void set_default(T &field, const vilo_option_detail::ImgAttrDefault &init, std::size_t k) {
+  set_text(field, init.text[k] ? init.text[k] : "");
 }
 
 }  // namespace
@@ -44,45 +49,10 @@ void InitImageBlock(ImgBlk ib[], int blkno) {
   b.FileNumber = 1;
   b.LoopNumber = 1;
   b.FileName[0] = '\0';
-  set_text(b.Name, "datafile.ryl");
-  set_long(b.FFirst, 1);
-  set_long(b.FLast, 1);
-  set_long(b.FInc, 1);
-  set_long(b.OpenMode, IO_ImageProtect);
-  set_long(b.Memory, 1);
-  set_long(b.First, 1);
-  set_long(b.Last, 1);
-  set_long(b.Inc, 1);
-  set_text(b.MinClip, "-inf");
-  set_text(b.MaxClip, "inf");
-  set_text(b.Const, "0.0");
-  set_text(b.Factor, "1.0");
-  set_text(b.Val, "1.0");
-  set_text(b.ErrVal, "0.0");
-  set_axes(b.Bin, {"2", "1", "1"});
-  set_long(b.Ave, 1);
-  set_axes(b.Gnaw, {"2", "0", "0"});
-  set_text(b.Title, "");
-  set_text(b.Time, "");
-  set_axes(b.Dim, {"2", "1", "1"});
-  set_text(b.Dummy, "0.0");
-  set_text(b.DDummy, "0.5");
-  set_axes(b.Offset, {"2", "0", "0"});
-  set_axes(b.Center, {"2", "0", "0"});
-  set_axes(b.BinSiz, {"2", "1", "1"});
-  set_axes(b.PixSiz, {"2", "1", "1"});
-  set_text(b.SampleDistance, "1");
-  set_text(b.WaveLength, "1e-10");
-  set_axes(b.DetRot, {"3", "0", "0", "0"});
-  set_text(b.Orientation, "1");
-  set_text(b.IndexOrder, "");
-  set_long(b.Projection, IO_ProVilo);
-  b.AxisType[0] = {0, 0};
-  b.AxisType[1] = {IO_AxisTypeDistance, 0};
-  b.AxisType[2] = {IO_AxisTypeDistance, 0};
-  clear_axes(b.BeamCenter);
-  set_text(b.BeamDistance, "");
-  clear_axes(b.DetTilt);
+  for (const vilo_option_detail::ImgAttr &a : vilo_option_detail::image_attributes())
+    vilo_option_detail::with_attribute(b, a, [&](auto all, auto) {
+      for (std::size_t k = 0; k < all.size(); ++k) set_default(all[k], a.init, k);
+    });
 }
 
 void InitCommandBlock(const char *mhlp, const char *mvers, void *mdat, int rjctnum, ImgBlk ib[],

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "rylpack/filename/filename.h"
 #include "rylpack/ipol/ipol.h"
@@ -16,6 +18,7 @@
 #include "vilopack/expression/vilo_expression.h"
 #include "vilopack/input/vilo_input.h"
 #include "vilopack/option/vilo_option.h"
+#include "vilopack/option/vilo_option_attributes.h"
 
 namespace {
 
@@ -476,96 +479,52 @@ void DoCmdOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *
   }
 }
 
+namespace {
+
+// The scanner of the values of an image option: by the field's element
+// type, and for a number field by the option's word list.
+template <typename T>
+bool read_attribute_values(char *argv[], int *parg_no, int argc, int sign, std::span<T> values,
+                           int ptyp, int *pstatus) {
+  T *first = values.data();
+  const int n = static_cast<int>(values.size());
+  if constexpr (std::is_same_v<T, IO_long>) {
+    switch (ptyp) {
+      case IO_tpflag: set_flag(*first, sign); return true;
+      case IO_tpmode:
+        return read_params(argv, parg_no, argc, sign, first, n, scan_mode_field, pstatus);
+      case IO_tppro:
+        return read_params(argv, parg_no, argc, sign, first, n, scan_pro_field, pstatus);
+      case IO_tpaxis:
+        return read_params(argv, parg_no, argc, sign, first, n, scan_axis_field, pstatus);
+      default: return read_params(argv, parg_no, argc, sign, first, n, scan_long_field, pstatus);
+    }
+  } else if constexpr (std::is_same_v<T, IO_line>) {
+    return read_params(argv, parg_no, argc, sign, first, n, scan_line_field, pstatus);
+  } else if constexpr (std::is_same_v<T, IO_flexp>) {
+    return read_params(argv, parg_no, argc, sign, first, n, scan_flexp_field, pstatus);
+  } else {
+    return read_params(argv, parg_no, argc, sign, first, n, scan_lvexp_field, pstatus);
+  }
+}
+
+}  // namespace
+
 void DoImgOption(char *argv[], int *parg_no, int opt_no, int opt_onoff, CmdBlk *pcb, ImgBlk *pib,
                  int *pstatus) {
   *pstatus = Success;
-  const int argc = pcb->argc;
-  const int s = opt_onoff;
-  ImgBlk &b = *pib;
-  switch (opt_no) {
-    case NOpenMode:
-      read_params(argv, parg_no, argc, s, &b.OpenMode, 1, scan_mode_field, pstatus);
-      break;
-    case NName:
-      if (read_params(argv, parg_no, argc, s, &b.Name, 1, scan_line_field, pstatus))
-        extract_filenumbers(pib, &b.Name, s, pstatus);
-      break;
-    case NMemory:
-      read_params(argv, parg_no, argc, s, &b.Memory, 1, scan_long_field, pstatus);
-      break;
-    case NFirst: read_params(argv, parg_no, argc, s, &b.First, 1, scan_long_field, pstatus); break;
-    case NLast: read_params(argv, parg_no, argc, s, &b.Last, 1, scan_long_field, pstatus); break;
-    case NInc: read_params(argv, parg_no, argc, s, &b.Inc, 1, scan_long_field, pstatus); break;
-    case NMinClip:
-      read_params(argv, parg_no, argc, s, &b.MinClip, 1, scan_flexp_field, pstatus);
-      break;
-    case NMaxClip:
-      read_params(argv, parg_no, argc, s, &b.MaxClip, 1, scan_flexp_field, pstatus);
-      break;
-    case NConst: read_params(argv, parg_no, argc, s, &b.Const, 1, scan_flexp_field, pstatus); break;
-    case NFactor:
-      read_params(argv, parg_no, argc, s, &b.Factor, 1, scan_flexp_field, pstatus);
-      break;
-    case NVal: read_params(argv, parg_no, argc, s, &b.Val, 1, scan_flexp_field, pstatus); break;
-    case NErrVal:
-      read_params(argv, parg_no, argc, s, &b.ErrVal, 1, scan_flexp_field, pstatus);
-      break;
-    case NBin: read_params(argv, parg_no, argc, s, &b.Bin[1], 2, scan_lvexp_field, pstatus); break;
-    case NAve: set_flag(b.Ave, s); break;
-    case NGnaw:
-      read_params(argv, parg_no, argc, s, &b.Gnaw[1], 2, scan_lvexp_field, pstatus);
-      break;
-    case NTitle: read_params(argv, parg_no, argc, s, &b.Title, 1, scan_line_field, pstatus); break;
-    case NTime: read_params(argv, parg_no, argc, s, &b.Time, 1, scan_line_field, pstatus); break;
-    case NDim: read_params(argv, parg_no, argc, s, &b.Dim[1], 2, scan_lvexp_field, pstatus); break;
-    case NDummy: read_params(argv, parg_no, argc, s, &b.Dummy, 1, scan_flexp_field, pstatus); break;
-    case NDDummy:
-      read_params(argv, parg_no, argc, s, &b.DDummy, 1, scan_flexp_field, pstatus);
-      break;
-    case NOffset:
-      read_params(argv, parg_no, argc, s, &b.Offset[1], 2, scan_flexp_field, pstatus);
-      break;
-    case NBinSiz:
-      read_params(argv, parg_no, argc, s, &b.BinSiz[1], 2, scan_flexp_field, pstatus);
-      break;
-    case NPixSiz:
-      read_params(argv, parg_no, argc, s, &b.PixSiz[1], 2, scan_flexp_field, pstatus);
-      break;
-    case NWaveLength:
-      read_params(argv, parg_no, argc, s, &b.WaveLength, 1, scan_flexp_field, pstatus);
-      break;
-    case NOrientation:
-      read_params(argv, parg_no, argc, s, &b.Orientation, 1, scan_lvexp_field, pstatus);
-      break;
-    case NIndexOrder:
-      read_params(argv, parg_no, argc, s, &b.IndexOrder, 1, scan_lvexp_field, pstatus);
-      break;
-    case NProjection:
-      read_params(argv, parg_no, argc, s, &b.Projection, 1, scan_pro_field, pstatus);
-      break;
-    case NAxisType:
-      read_params(argv, parg_no, argc, s, &b.AxisType[1], 2, scan_axis_field, pstatus);
-      break;
-    case NCenter:
-      read_params(argv, parg_no, argc, s, &b.Center[1], 2, scan_flexp_field, pstatus);
-      break;
-    case NSampleDistance:
-      read_params(argv, parg_no, argc, s, &b.SampleDistance, 1, scan_flexp_field, pstatus);
-      break;
-    case NDetRot:
-      read_params(argv, parg_no, argc, s, &b.DetRot[1], 3, scan_flexp_field, pstatus);
-      break;
-    case NBeamCenter:
-      read_params(argv, parg_no, argc, s, &b.BeamCenter[1], 2, scan_flexp_field, pstatus);
-      break;
-    case NBeamDistance:
-      read_params(argv, parg_no, argc, s, &b.BeamDistance, 1, scan_flexp_field, pstatus);
-      break;
-    case NDetTilt:
-      read_params(argv, parg_no, argc, s, &b.DetTilt[1], 3, scan_flexp_field, pstatus);
-      break;
-    default: *pstatus = NoOption; return;
+  const vilo_option_detail::ImgAttr *a = vilo_option_detail::image_attribute(opt_no);
+  if (!a) {
+    *pstatus = NoOption;
+    return;
   }
+  bool read = false;
+  vilo_option_detail::with_attribute(*pib, *a, [&](auto, auto values) {
+    read = read_attribute_values(argv, parg_no, pcb->argc, opt_onoff, values, a->ptyp, pstatus);
+  });
+  // The numbers after a file name go to the first, last and increment of
+  // the file series or of the images.
+  if (read && opt_no == NName) extract_filenumbers(pib, &pib->Name, opt_onoff, pstatus);
 }
 
 std::string WordListNote(int blk_no, int opt_no, int opt_onoff, const char *word) {

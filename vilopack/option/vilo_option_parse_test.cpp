@@ -1,6 +1,7 @@
 // Option parsing of the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -53,6 +54,81 @@ TEST_F(ReadOptionsTest, ImageOptionsCarryTheirBlockAndSign) {
   // The image option table is released after parsing, the command table kept.
   EXPECT_TRUE(r->cb.io.empty());
   EXPECT_FALSE(r->cb.co.empty());
+}
+
+// Every image option, with values that differ from each other, lands in
+// the fields the block listing names, and in no other: a row of the option
+// table pointing to the wrong member, or taking the wrong number of values,
+// shows up here.
+TEST_F(ReadOptionsTest, EveryImageOptionLandsInTheFieldsTheListingNames) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *listed;  // the listing of block 1 after the words
+  } cases[] = {
+      {{"-i1mod", "o"}, "ImageBlock[1].OpenMode.V  = 0x2\n"},
+      {{"-i1nam", "a.ryl"}, "ImageBlock[1].Name.V      = a.ryl\n"},
+      {{"-i1mem", "-2"}, "ImageBlock[1].Memory.V    = -2\n"},
+      {{"-i1fst", "3"}, "ImageBlock[1].First.V     = 3\n"},
+      {{"-i1lst", "4"}, "ImageBlock[1].Last.V      = 4\n"},
+      {{"-i1inc", "5"}, "ImageBlock[1].Inc.V       = 5\n"},
+      {{"-i1min", "-7"}, "ImageBlock[1].MinClip.V   = -7\n"},
+      {{"-i1max", "8"}, "ImageBlock[1].MaxClip.V   = 8\n"},
+      {{"-i1con", "0.5"}, "ImageBlock[1].Const.V     = 0.5\n"},
+      {{"-i1fac", "2"}, "ImageBlock[1] Factor.V    = 2\n"},
+      {{"-i1val", "3"}, "ImageBlock[1] Val.V       = 3\n"},
+      {{"-i1err", "0.1"}, "ImageBlock[1] ErrVal.V    = 0.1\n"},
+      {{"-i1bin", "2", "3"}, "ImageBlock[1].Bin[1].V    = 2\nImageBlock[1].Bin[2].V    = 3\n"},
+      {{"+i1ave"}, "ImageBlock[1].Ave.V       = 1\n"},
+      {{"-i1gna", "4", "5"}, "ImageBlock[1].Gnaw[1].V   = 4\nImageBlock[1].Gnaw[2].V   = 5\n"},
+      {{"-i1tit", "a title"}, "ImageBlock[1].Title.V     = a title\n"},
+      {{"-i1time", "noon"}, "ImageBlock[1].Time.V      = noon\n"},
+      {{"-i1dim", "6", "7"}, "ImageBlock[1].Dim[1].V    = 6\nImageBlock[1].Dim[2].V    = 7\n"},
+      {{"-i1dum", "-1"}, "ImageBlock[1].Dummy.V     = -1\n"},
+      {{"-i1ddum", "0.25"}, "ImageBlock[1].DDummy.V    = 0.25\n"},
+      {{"-i1off", "8", "9"},
+       "ImageBlock[1].Offset[1].V = 8\nImageBlock[1].Offset[2].V = 9\n"},
+      {{"-i1bis", "10", "11"},
+       "ImageBlock[1].BinSiz[1].V = 10\nImageBlock[1].BinSiz[2].V = 11\n"},
+      {{"-i1pix", "12", "13"},
+       "ImageBlock[1].PixSiz[1].V = 12\nImageBlock[1].PixSiz[2].V = 13\n"},
+      {{"-i1wvl", "1e-9"}, "ImageBlock[1].WaveLength.V = 1e-9\n"},
+      {{"-i1ori", "3"}, "ImageBlock[1].Orientation.V = 3\n"},
+      {{"-i1kori", "4"}, "ImageBlock[1].IndexOrder.V = 4\n"},
+      {{"-i1pro", "waxs"}, "ImageBlock[1].Projection.V = 2\n"},
+      {{"-i1axis", "angle", "numerator"},
+       "ImageBlock[1].AxisType[1].V = 2\nImageBlock[1].AxisType[2].V = 3\n"},
+      {{"-i1cen", "14", "15"},
+       "ImageBlock[1].Center[1].V = 14\nImageBlock[1].Center[2].V = 15\n"},
+      {{"-i1dis", "0.3"}, "ImageBlock[1].SampleDistance.V = 0.3\n"},
+      {{"-i1rot", "0.1", "0.2", "0.3"},
+       "ImageBlock[1].DetRot[1].V = 0.1\nImageBlock[1].DetRot[2].V = 0.2\n"
+       "ImageBlock[1].DetRot[3].V = 0.3\n"},
+      {{"-i1bcen", "16", "17"},
+       "ImageBlock[1].BeamCenter[1].V = 16\nImageBlock[1].BeamCenter[2].V = 17\n"},
+      {{"-i1bdis", "0.7"}, "ImageBlock[1].BeamDistance.V = 0.7\n"},
+      {{"-i1tilt", "0.01", "0.02", "0.03"},
+       "ImageBlock[1].DetTilt[1].V = 0.01\nImageBlock[1].DetTilt[2].V = 0.02\n"
+       "ImageBlock[1].DetTilt[3].V = 0.03\n"},
+  };
+  std::vector<std::string> covered;
+  for (const Case &c : cases) {
+    std::vector<std::string> words = c.words;
+    words.push_back("in.ryl");  // the first positional argument ends the options
+    auto r = parse(words);
+    ASSERT_EQ(r->status, Success) << c.words[0];
+    EXPECT_EQ(r->arg_no, static_cast<int>(c.words.size())) << c.words[0];
+    testing::internal::CaptureStdout();
+    PrintImageBlock(&r->ib[1]);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("Image Block (blkno = 1)\n") + c.listed)
+        << c.words[0];
+    covered.push_back(c.words[0].substr(3));
+  }
+  // Every option of the image option table has its case.
+  testsupport::Blocks b;
+  for (int no = 1; no < NImgLast; ++no)
+    EXPECT_NE(std::find(covered.begin(), covered.end(), b.cb.io[no].code), covered.end())
+        << b.cb.io[no].code;
 }
 
 TEST_F(ReadOptionsTest, NegativeNumberEndsTheOptions) {

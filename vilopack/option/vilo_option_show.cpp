@@ -2,11 +2,13 @@
 // the word lists the parser shows for a value it cannot read, the version
 // line, and the debug listings of the blocks. The long help, which lists
 // every module of the framework, is the help module's (vilopack/help).
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/option/vilo_option.h"
+#include "vilopack/option/vilo_option_attributes.h"
 
 namespace {
 
@@ -17,6 +19,19 @@ void field_head(const char *prefix, const char *name, int width) {
   int pad = width - static_cast<int>(head.size());
   if (pad < 1) pad = 1;
   std::printf("%s%s%*s= ", prefix, head.c_str(), pad, "");
+}
+
+// The value of an image block field for the listing. The open mode is a
+// set of bits and is listed in hexadecimal.
+void print_value(const vilo_option_detail::ImgAttr &a, const IO_long &f) {
+  if (a.opt_no == NOpenMode)
+    std::printf("%#lx\n", static_cast<unsigned long>(static_cast<rulong>(f.V)));
+  else
+    std::printf(RLONG_FMT "\n", f.V);
+}
+template <typename T>
+void print_value(const vilo_option_detail::ImgAttr &, const T &f) {
+  std::printf("%s\n", f.V);
 }
 
 }  // namespace
@@ -165,67 +180,23 @@ void PrintImageBlock(const ImgBlk *pib) {
   std::snprintf(dot, sizeof dot, "ImageBlock[%d].", b.blkno);
   std::snprintf(blank, sizeof blank, "ImageBlock[%d] ", b.blkno);
   const int w = 12;
-  auto text = [&](const char *prefix, const char *name, const auto &f) {
-    if (!f.I) return;
-    field_head(prefix, name, w);
-    std::printf("%s\n", f.V);
-  };
-  auto number = [&](const char *name, const IO_long &f) {
-    if (!f.I) return;
-    field_head(dot, name, w);
-    std::printf(RLONG_FMT "\n", f.V);
-  };
-  auto axes = [&](const char *name, const auto *f, int n) {
-    for (int k = 1; k <= n; ++k) {
-      char item[32];
-      std::snprintf(item, sizeof item, "%s[%d]", name, k);
-      text(dot, item, f[k]);
-    }
-  };
-  text(dot, "Name", b.Name);
-  number("FFirst", b.FFirst);
-  number("FLast", b.FLast);
-  number("FInc", b.FInc);
-  if (b.OpenMode.I) {
-    field_head(dot, "OpenMode", w);
-    std::printf("%#lx\n", static_cast<unsigned long>(static_cast<rulong>(b.OpenMode.V)));
+  for (const vilo_option_detail::ImgAttr &a : vilo_option_detail::image_attributes()) {
+    // Factor, Val and ErrVal have always been listed with a blank, not a
+    // dot, after the block number; the listing keeps its form.
+    const bool blank_prefix = a.opt_no == NFactor || a.opt_no == NVal || a.opt_no == NErrVal;
+    const char *prefix = blank_prefix ? blank : dot;
+    vilo_option_detail::with_attribute(b, a, [&](auto all, auto values) {
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto &f = values[k];
+        if (!f.I) continue;
+        char item[32];
+        if (all.size() == 1) std::snprintf(item, sizeof item, "%s", a.name);
+        else std::snprintf(item, sizeof item, "%s[%zu]", a.name, k + 1);
+        field_head(prefix, item, w);
+        print_value(a, f);
+      }
+    });
   }
-  number("Memory", b.Memory);
-  number("First", b.First);
-  number("Last", b.Last);
-  number("Inc", b.Inc);
-  text(dot, "MinClip", b.MinClip);
-  text(dot, "MaxClip", b.MaxClip);
-  text(dot, "Const", b.Const);
-  text(blank, "Factor", b.Factor);
-  text(blank, "Val", b.Val);
-  text(blank, "ErrVal", b.ErrVal);
-  axes("Bin", b.Bin, 2);
-  number("Ave", b.Ave);
-  axes("Gnaw", b.Gnaw, 2);
-  text(dot, "Title", b.Title);
-  text(dot, "Time", b.Time);
-  axes("Dim", b.Dim, 2);
-  text(dot, "Dummy", b.Dummy);
-  text(dot, "DDummy", b.DDummy);
-  axes("Offset", b.Offset, 2);
-  axes("Center", b.Center, 2);
-  axes("BinSiz", b.BinSiz, 2);
-  axes("PixSiz", b.PixSiz, 2);
-  text(dot, "SampleDistance", b.SampleDistance);
-  text(dot, "WaveLength", b.WaveLength);
-  axes("DetRot", b.DetRot, 3);
-  text(dot, "Orientation", b.Orientation);
-  text(dot, "IndexOrder", b.IndexOrder);
-  number("Projection", b.Projection);
-  for (int k = 1; k <= 2; ++k) {
-    char item[32];
-    std::snprintf(item, sizeof item, "AxisType[%d]", k);
-    number(item, b.AxisType[k]);
-  }
-  axes("BeamCenter", b.BeamCenter, 2);
-  text(dot, "BeamDistance", b.BeamDistance);
-  axes("DetTilt", b.DetTilt, 3);
 }
 
 void PrintBlocks(const CmdBlk *pcb, const ImgBlk ib[]) {
