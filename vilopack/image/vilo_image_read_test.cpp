@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -163,6 +164,49 @@ TEST(ViloImageRead, FailuresNameTheirCause) {
     EXPECT_EQ(ViloErrorRecord().ExternalError, CouldNotFindHeader);
     EXPECT_EQ(r.ihb[1].Dim[1], 0);
   }
+}
+
+// Of several bad values in a header the report names the first key read.
+// Every key that can fail is bad at first; each round drops the key the
+// last report named, so the rounds name the keys in reading order.
+TEST(ViloImageRead, BadHeaderValuesAreNamedInReadingOrder) {
+  const std::vector<std::string> order = {"Dummy",
+                                          "DDummy",
+                                          "Offset_1",
+                                          "Offset_2",
+                                          "Center_1",
+                                          "Center_2",
+                                          "BSize_1",
+                                          "BSize_2",
+                                          "PSize_1",
+                                          "PSize_2",
+                                          "SampleDistance",
+                                          "WaveLength",
+                                          "DetectorRotation_1",
+                                          "DetectorRotation_2",
+                                          "DetectorRotation_3",
+                                          "BeamDistance",
+                                          "BeamCenter_1",
+                                          "BeamCenter_2",
+                                          "DetectorTilt_1",
+                                          "DetectorTilt_2",
+                                          "DetectorTilt_3",
+                                          "RasterOrientation"};
+  Keys keys;
+  // Stored in reverse, so that the order of the file is not the one found.
+  for (auto k = order.rbegin(); k != order.rend(); ++k)
+    keys.push_back({*k, *k == "RasterOrientation" ? "1,1,2" : "3+*"});
+  for (const std::string &expected : order) {
+    Reading r(keys, {});
+    EXPECT_EQ(r.read(), 1) << expected;
+    EXPECT_NE(r.rstatus, Success) << expected;
+    const std::string named = ViloErrorRecord().Message;
+    ASSERT_EQ(named, expected);
+    std::erase_if(keys, [&](const auto &k) { return k.first == named; });
+  }
+  Reading r(keys, {});
+  EXPECT_EQ(r.read(), 1);
+  EXPECT_EQ(r.rstatus, Success);
 }
 
 TEST(ViloImageRead, SimulatedBinningChangesTheGeometryOnly) {

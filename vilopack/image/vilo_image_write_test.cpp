@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -327,6 +328,102 @@ TEST(ViloImageWrite, PassedHeaderAndTheBeamGroups) {
     EXPECT_EQ(f.key(1, 1, "RasterOrientation"), "1") << label;
     EXPECT_EQ(f.key(1, 1, "ProjectionType"), "Vilo") << label;
     EXPECT_EQ(f.key(1, 1, "AxisType_1"), "Distance") << label;
+  }
+}
+
+// The header keys of the first block of a written file that are among
+// `known`, sorted: the data-file library orders the keys of a block itself.
+std::vector<std::string> stored_keys(const std::string &path,
+                                     const std::vector<std::string> &known) {
+  const std::string bytes = read_file(path);
+  const std::string header = bytes.substr(0, bytes.find('}'));
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  while ((at = header.find('\n', at)) != std::string::npos) {
+    ++at;
+    const std::size_t eq = header.find(" = ", at);
+    if (eq == std::string::npos) break;
+    const std::string key = header.substr(at, eq - at);
+    for (const std::string &k : known)
+      if (k == key) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// Every attribute given, so every key the sign of "beam" chooses is written:
+// the keys in the file under each sign.
+TEST(ViloImageWrite, KeySetWrittenUnderEachBeamSign) {
+  const std::vector<std::string> known = {"ViloDataVersion",
+                                          "Dummy",
+                                          "DDummy",
+                                          "Offset_1",
+                                          "Offset_2",
+                                          "BSize_1",
+                                          "BSize_2",
+                                          "PSize_1",
+                                          "PSize_2",
+                                          "WaveLength",
+                                          "Center_1",
+                                          "Center_2",
+                                          "SampleDistance",
+                                          "DetectorRotation_1",
+                                          "DetectorRotation_2",
+                                          "DetectorRotation_3",
+                                          "BeamCenter_1",
+                                          "BeamCenter_2",
+                                          "BeamDistance",
+                                          "DetectorTilt_1",
+                                          "DetectorTilt_2",
+                                          "DetectorTilt_3",
+                                          "Title",
+                                          "Time",
+                                          "RasterOrientation",
+                                          "ProjectionType",
+                                          "AxisType_1",
+                                          "AxisType_2"};
+  const std::vector<std::string> head = {"ViloDataVersion", "Dummy",     "DDummy",  "Offset_1",
+                                         "Offset_2",        "BSize_1",   "BSize_2", "PSize_1",
+                                         "PSize_2",         "WaveLength"};
+  const std::vector<std::string> centre = {"Center_1",           "Center_2",
+                                           "SampleDistance",     "DetectorRotation_1",
+                                           "DetectorRotation_2", "DetectorRotation_3"};
+  const std::vector<std::string> beam = {"BeamCenter_1",   "BeamCenter_2",   "BeamDistance",
+                                         "DetectorTilt_1", "DetectorTilt_2", "DetectorTilt_3"};
+  const std::vector<std::string> tail = {"Title",          "Time",       "RasterOrientation",
+                                         "ProjectionType", "AxisType_1", "AxisType_2"};
+  const auto joined = [](std::initializer_list<const std::vector<std::string> *> parts) {
+    std::vector<std::string> all;
+    for (const auto *p : parts) all.insert(all.end(), p->begin(), p->end());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const struct Case {
+    const char *beam;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {nullptr, joined({&head, &centre, &tail})},
+      {"+beam", joined({&head, &centre, &beam, &tail})},
+      {"-beam", joined({&head, &beam, &tail})},
+  };
+  for (const Case &k : cases) {
+    TempDir dir;
+    const std::string label = k.beam ? k.beam : "no beam";
+    std::vector<std::string> options = {
+        "-odim", "4",     "2",     "-odum",  "5",       "-oddum",   "0.6",  "-ooff",
+        "1",     "2",     "-obis", "2",      "1",       "-opix",    "1e-4", "2e-4",
+        "-owvl", "1e-10", "-ocen", "1",      "2",       "-odis",    "0.5",  "-orot",
+        "0.1",   "0.2",   "0.3",   "-otit",  "a title", "-otime",   "noon", "-oori",
+        "2",     "-opro", "waxs",  "-oaxis", "angle",   "numerator"};
+    if (k.beam) options.push_back(k.beam);
+    {
+      Output o(dir.file("out.ryl"), options);
+      o.create();
+      ASSERT_EQ(o.wstatus, Success) << label;
+      o.write();
+      ASSERT_EQ(o.wstatus, Success) << label;
+    }
+    EXPECT_EQ(stored_keys(dir.file("out.ryl"), known), k.keys) << label;
   }
 }
 
