@@ -14,6 +14,7 @@
 #include "rylpack/strlib/strlib.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_attributes.h"
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/replacekey/vilo_replacekey.h"
 
@@ -220,67 +221,59 @@ struct KeyReader {
   }
 };
 
-// Steps of reading the header keys of image num of block blkno into b.
-// False on a read error (status set).
-bool read_header_keys(const ImgBlk &ib, ImgHeadBlk &b, int *pstatus) {
-  KeyReader r{ib.Stream, b.ImNum, ib.Memory.V, pstatus};
-  struct FloatKey {
-    const char *key;
-    IO_float *field;
-  };
-  const FloatKey floats[] = {
-      {"Dummy", &b.Dummy},
-      {"DDummy", &b.DDummy},
-      {"Offset_1", &b.Offset[1]},
-      {"Offset_2", &b.Offset[2]},
-      {"Center_1", &b.Center[1]},
-      {"Center_2", &b.Center[2]},
-      {"BSize_1", &b.BinSiz[1]},
-      {"BSize_2", &b.BinSiz[2]},
-      {"PSize_1", &b.PixSiz[1]},
-      {"PSize_2", &b.PixSiz[2]},
-      {"SampleDistance", &b.SampleDistance},
-      {"WaveLength", &b.WaveLength},
-      {"DetectorRotation_1", &b.DetRot[1]},
-      {"DetectorRotation_2", &b.DetRot[2]},
-      {"DetectorRotation_3", &b.DetRot[3]},
-      {"BeamDistance", &b.BeamDistance},
-      {"BeamCenter_1", &b.BeamCenter[1]},
-      {"BeamCenter_2", &b.BeamCenter[2]},
-      {"DetectorTilt_1", &b.DetTilt[1]},
-      {"DetectorTilt_2", &b.DetTilt[2]},
-      {"DetectorTilt_3", &b.DetTilt[3]},
-  };
-  for (const FloatKey &k : floats)
-    if (r.flt(k.key, k.field) < 0) return false;
+// The header keys are read in this order, each attribute's elements in
+// turn: of several bad values the first one read is the one reported.
+constexpr int kHeaderReadOrder[] = {
+    NDummy,          NDDummy,     NOffset,      NCenter,       NBinSiz,     NPixSiz,
+    NSampleDistance, NWaveLength, NDetRot,      NBeamDistance, NBeamCenter, NDetTilt,
+    NTitle,          NTime,       NOrientation, NProjection,   NAxisType};
+static_assert(vilo_image_detail::head_keys_each_once(kHeaderReadOrder),
+              "every header key is read once");
 
-  for (IO_line *l : {&b.Title, &b.Time}) {
-    const int got = r.line(l == &b.Title ? "Title" : "Time", l->V);
-    if (got < 0) return false;
-    if (got > 0) l->I = 1;
-  }
-
+// Reads one key of kind `kind` into element e: 1 found, 0 absent, -1 on a
+// failure (status set, the key named in the report). A number or an angle
+// alike: the reading converts a unit given with the value ("5_deg" is read
+// in radians).
+int read_key(KeyReader &r, vilo_image_detail::HeadKeyKind, const char *key, IO_float &e) {
+  return r.flt(key, &e);
+}
+int read_key(KeyReader &r, vilo_image_detail::HeadKeyKind, const char *key, IO_line &e) {
+  const int got = r.line(key, e.V);
+  if (got > 0) e.I = 1;
+  return got;
+}
+int read_key(KeyReader &r, vilo_image_detail::HeadKeyKind kind, const char *key, IO_long &e) {
   char text[IO_len];
-  int got = r.line("RasterOrientation", text);
-  if (got < 0) return false;
-  if (got > 0) {
+  const int got = r.line(key, text);
+  if (got <= 0) return got;
+  if (kind == vilo_image_detail::kKeyProjection) {
+    e = {projection_of(text), 1};
+  } else if (kind == vilo_image_detail::kKeyAxisType) {
+    e = {axis_type_of(text), 1};
+  } else {
     int err = 0;
     const rlong ori = raster_str2number(3, text, nullptr, &err);
     if (err) {
-      *pstatus = vilo_image_detail::orientation_status(err);
-      SetViloErrorMessage("RasterOrientation");
-      return false;
+      *r.pstatus = vilo_image_detail::orientation_status(err);
+      SetViloErrorMessage(key);
+      return -1;
     }
-    b.Orientation = {ori, 1};
+    e = {ori, 1};
   }
+  return 1;
+}
+// Programs have no header key.
+int read_key(KeyReader &, vilo_image_detail::HeadKeyKind, const char *, IO_prog &) { return 0; }
 
-  got = r.line("ProjectionType", text);
-  if (got < 0) return false;
-  if (got > 0) b.Projection = {projection_of(text), 1};
-  for (int i = 1; i <= 2; ++i) {
-    got = r.line(i == 1 ? "AxisType_1" : "AxisType_2", text);
-    if (got < 0) return false;
-    if (got > 0) b.AxisType[i] = {axis_type_of(text), 1};
+// Reads the header keys of image num of block blkno into b. False on a
+// read error (status set).
+bool read_header_keys(const ImgBlk &ib, ImgHeadBlk &b, int *pstatus) {
+  KeyReader r{ib.Stream, b.ImNum, ib.Memory.V, pstatus};
+  for (int opt_no : kHeaderReadOrder) {
+    const vilo_image_detail::HeadAttr &a = vilo_image_detail::head_row(opt_no);
+    const bool read = vilo_image_detail::for_each_head_key(
+        b, a, [&](const char *key, auto &e) { return read_key(r, a.keys.kind, key, e) >= 0; });
+    if (!read) return false;
   }
   return true;
 }

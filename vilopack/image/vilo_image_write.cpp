@@ -9,11 +9,13 @@
 // array.
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "rylpack/reference/reference.h"
 #include "rylpack/rylio/rylio.h"
 #include "vilopack/error/vilo_error.h"
 #include "vilopack/image/vilo_image.h"
+#include "vilopack/image/vilo_image_attributes.h"
 #include "vilopack/image/vilo_image_behind.h"
 #include "vilopack/image/vilo_image_detail.h"
 #include "vilopack/option/vilo_option.h"
@@ -76,14 +78,12 @@ struct KeyWriter {
   bool line(const char *key, const char *value) {
     return done(ryl_write_header_line(stream, num, chain, key, value, pErrorValue, pstatus), key);
   }
-  bool flt(const char *key, const IO_float &f) {
-    if (!f.I) return true;
-    return done(ryl_write_header_float(stream, num, chain, key, f.V, pErrorValue, pstatus), key);
+  bool flt(const char *key, float value) {
+    return done(ryl_write_header_float(stream, num, chain, key, value, pErrorValue, pstatus), key);
   }
   // An angle kept in radians, written in degrees.
-  bool deg(const char *key, const IO_float &f) {
-    if (!f.I) return true;
-    return done(ryl_write_header_unit(stream, num, chain, key, f.V, "deg", pErrorValue, pstatus),
+  bool deg(const char *key, float value) {
+    return done(ryl_write_header_unit(stream, num, chain, key, value, "deg", pErrorValue, pstatus),
                 key);
   }
   bool lng(const char *key, rlong value) {
@@ -92,7 +92,66 @@ struct KeyWriter {
   bool del(const char *key) {
     return done(ryl_delete_key(stream, num, chain, key, pErrorValue, pstatus), key);
   }
+
+  // One element under its key as its kind says.
+  bool element(vilo_image_detail::HeadKeyKind kind, const char *key, const IO_float &e) {
+    return kind == vilo_image_detail::kKeyDegrees ? deg(key, e.V) : flt(key, e.V);
+  }
+  bool element(vilo_image_detail::HeadKeyKind, const char *key, const IO_line &e) {
+    return line(key, e.V);
+  }
+  bool element(vilo_image_detail::HeadKeyKind kind, const char *key, const IO_long &e) {
+    if (kind == vilo_image_detail::kKeyProjection) return line(key, protostr(e.V));
+    if (kind == vilo_image_detail::kKeyAxisType) return line(key, axistostr(e.V));
+    return lng(key, e.V);
+  }
+  bool element(vilo_image_detail::HeadKeyKind, const char *, const IO_prog &) { return true; }
+
+  // The keys of the attributes of `rows` (image options), in that order,
+  // of the elements `given` chooses. A rule for one element type (a long)
+  // leaves the others to their flags, which only a set element has.
+  template <std::size_t N, typename Given>
+  bool write(const ImgHeadBlk &b, const int (&rows)[N], Given &&given) {
+    for (int opt_no : rows) {
+      const vilo_image_detail::HeadAttr &a = vilo_image_detail::head_row(opt_no);
+      const bool written = vilo_image_detail::for_each_head_key(
+          b, a, [&](const char *key, const auto &e) {
+            bool chosen = false;
+            if constexpr (std::is_invocable_r_v<bool, Given &, decltype(e)>)
+              chosen = given(e);
+            else
+              chosen = e.I != 0;
+            return !chosen || element(a.keys.kind, key, e);
+          });
+      if (!written) return false;
+    }
+    return true;
+  }
+  // The keys of the attributes of `rows` deleted, in that order.
+  template <std::size_t N>
+  bool remove(const ImgHeadBlk &b, const int (&rows)[N]) {
+    for (int opt_no : rows)
+      if (!vilo_image_detail::for_each_head_key(
+              b, vilo_image_detail::head_row(opt_no),
+              [&](const char *key, const auto &) { return del(key); }))
+        return false;
+    return true;
+  }
 };
+
+// The order in which write_image_header writes the keys, in groups that
+// its rules choose from.
+constexpr int kLeadingKeys[] = {NDummy, NDDummy, NOffset};
+constexpr int kBinSizeKeys[] = {NBinSiz};
+constexpr int kPixelKeys[] = {NPixSiz, NWaveLength};
+constexpr int kCentreKeys[] = {NCenter, NSampleDistance, NDetRot};
+constexpr int kBeamKeys[] = {NBeamCenter, NBeamDistance, NDetTilt};
+constexpr int kTextKeys[] = {NTitle, NTime};
+constexpr int kDefaultOneKeys[] = {NOrientation, NProjection, NAxisType};
+static_assert(vilo_image_detail::head_keys_each_once(kLeadingKeys, kBinSizeKeys, kPixelKeys,
+                                                     kCentreKeys, kBeamKeys, kTextKeys,
+                                                     kDefaultOneKeys),
+              "every header key is written once");
 
 // An output type without fractions rounds every value to a whole number.
 // A dummy pixel that lies within the tolerance but half a unit or more away
@@ -173,62 +232,29 @@ void write_image_header(int stream, rlong ImageChain, CmdBlk *pcb, ImgHeadBlk *p
 
   KeyWriter w{stream, b.ImNum, ImageChain, pErrorValue, pstatus};
   if (!w.line("ViloDataVersion", vilo_image_detail::kDataVersion)) return;
-  if (!w.flt("Dummy", b.Dummy) || !w.flt("DDummy", b.DDummy) || !w.flt("Offset_1", b.Offset[1]) ||
-      !w.flt("Offset_2", b.Offset[2]))
-    return;
-
+  // An element is written when it is set (by a header, an option or the
+  // geometry), except where a rule below says otherwise.
+  const auto set = [](const auto &e) { return e.I != 0; };
+  if (!w.write(b, kLeadingKeys, set)) return;
   // Both bin sizes as soon as one of them is not 1: a reader missing one
   // would take 1 for it, which is right only when both are 1.
   const bool binned = b.BinSiz[1].V != 1.0f || b.BinSiz[2].V != 1.0f;
-  for (int i = 1; i <= 2; ++i) {
-    const IO_float bis = {b.BinSiz[i].V, b.BinSiz[i].I || binned ? 1 : 0};
-    if (!w.flt(i == 1 ? "BSize_1" : "BSize_2", bis)) return;
-  }
-  if (!w.flt("PSize_1", b.PixSiz[1]) || !w.flt("PSize_2", b.PixSiz[2]) ||
-      !w.flt("WaveLength", b.WaveLength))
-    return;
+  if (!w.write(b, kBinSizeKeys, [&](const auto &e) { return e.I || binned; })) return;
+  if (!w.write(b, kPixelKeys, set)) return;
 
   // The sign of the Beam flag chooses the geometry groups: 0 the centre
   // group, positive both, negative the beam group only. A group not chosen
   // is deleted, so that keys inherited from a passed header cannot
   // contradict the ones written.
   const int beam = pcb->Beam.I;
-  static const char *const kCentreKeys[] = {"Center_1",           "Center_2",
-                                            "SampleDistance",     "DetectorRotation_1",
-                                            "DetectorRotation_2", "DetectorRotation_3"};
-  static const char *const kBeamKeys[] = {"BeamCenter_1",   "BeamCenter_2",   "BeamDistance",
-                                          "DetectorTilt_1", "DetectorTilt_2", "DetectorTilt_3"};
-  if (beam < 0) {
-    for (const char *key : kCentreKeys)
-      if (!w.del(key)) return;
-  } else {
-    if (!w.flt(kCentreKeys[0], b.Center[1]) || !w.flt(kCentreKeys[1], b.Center[2]) ||
-        !w.flt(kCentreKeys[2], b.SampleDistance))
-      return;
-    for (int i = 1; i <= 3; ++i)
-      if (!w.deg(kCentreKeys[2 + i], b.DetRot[i])) return;
-  }
-  if (beam != 0) {
-    if (!w.flt(kBeamKeys[0], b.BeamCenter[1]) || !w.flt(kBeamKeys[1], b.BeamCenter[2]) ||
-        !w.flt(kBeamKeys[2], b.BeamDistance))
-      return;
-    for (int i = 1; i <= 3; ++i)
-      if (!w.deg(kBeamKeys[2 + i], b.DetTilt[i])) return;
-  } else {
-    for (const char *key : kBeamKeys)
-      if (!w.del(key)) return;
-  }
+  if (!(beam < 0 ? w.remove(b, kCentreKeys) : w.write(b, kCentreKeys, set))) return;
+  if (!(beam != 0 ? w.write(b, kBeamKeys, set) : w.remove(b, kBeamKeys))) return;
 
-  if (b.Title.I && !w.line("Title", b.Title.V)) return;
-  if (b.Time.I && !w.line("Time", b.Time.V)) return;
-
+  if (!w.write(b, kTextKeys, set)) return;
   // Default values (1) are left out, unless a passed header might hold
   // other values that they must override.
   const auto wanted = [&](const IO_long &l) { return l.I && (l.V != 1 || b.Header.I); };
-  if (wanted(b.Orientation) && !w.lng("RasterOrientation", b.Orientation.V)) return;
-  if (wanted(b.Projection) && !w.line("ProjectionType", protostr(b.Projection.V))) return;
-  if (wanted(b.AxisType[1]) && !w.line("AxisType_1", axistostr(b.AxisType[1].V))) return;
-  if (wanted(b.AxisType[2]) && !w.line("AxisType_2", axistostr(b.AxisType[2].V))) return;
+  if (!w.write(b, kDefaultOneKeys, wanted)) return;
 
   // The history is a courtesy to the reader: an image is not lost for it.
   int err = 0;
