@@ -424,6 +424,19 @@ TEST(ViloImageWrite, KeySetWrittenUnderEachBeamSign) {
       ASSERT_EQ(o.wstatus, Success) << label;
     }
     EXPECT_EQ(stored_keys(dir.file("out.ryl"), known), k.keys) << label;
+    // Each key in its kind: texts, words, a long, angles in degrees.
+    Stored f(dir.file("out.ryl"));
+    EXPECT_EQ(f.key(1, 1, "Title"), "a title") << label;
+    EXPECT_EQ(f.key(1, 1, "Time"), "noon") << label;
+    EXPECT_EQ(f.key(1, 1, "RasterOrientation"), "2") << label;
+    EXPECT_EQ(f.key(1, 1, "ProjectionType"), "Waxs") << label;
+    EXPECT_EQ(f.key(1, 1, "AxisType_1"), "Angle") << label;
+    EXPECT_EQ(f.key(1, 1, "AxisType_2"), "Numerator") << label;
+    EXPECT_EQ(f.key(1, 1, "Offset_2"), "2") << label;
+    for (const char *angle : {"DetectorRotation_3", "DetectorTilt_3"}) {
+      const std::optional<std::string> v = f.key(1, 1, angle);
+      if (v) EXPECT_TRUE(v->ends_with("_deg")) << label << angle << *v;
+    }
   }
 }
 
