@@ -3,6 +3,8 @@
 // compared bit for bit; damaged and unsupported inputs written here with
 // libtiff and HDF5 directly.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <hdf5.h>
 #include <tiffio.h>
@@ -210,6 +212,45 @@ TEST(Rylconv, SplitWritesOneTiffPerImageNamedByItsNumber) {
   ASSERT_EQ(c.bits.size(), 1u);
   EXPECT_EQ(c.bits.begin()->first, std::make_pair(rlong{1}, rlong{12}));
   EXPECT_EQ(c.bits.begin()->second, read_content(dir.file("in.ryl")).bits.at({1, 12}));
+}
+
+// What a killed run left beside its output: removed by the next run into the
+// same name when its process is gone (on this host), named and kept when it
+// may still be written (a process that runs) or its maker cannot be told.
+TEST(Rylconv, LeftoversOfKilledRunsAreRemovedOnlyWhenTheirProcessIsGone) {
+  TempDir dir;
+  write_series(dir.file("in.ryl"), {{1, false}});
+  char host[256] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its number now names nobody
+  const auto leftover = [&](long pid, bool with_host) {
+    const std::string name = ".rylconv-" + std::to_string(pid) +
+                             (with_host ? "@" + std::string(host) : std::string()) + "-0-out.tif";
+    testsupport::write_file(dir.file(name), "half a TIFF");
+    return name;
+  };
+  const std::string gone = leftover(child, true);
+  const std::string running = leftover(static_cast<long>(getpid()), true);
+  const std::string unknown = leftover(child, false);
+  const std::string other = ".rylconv-" + std::to_string(child) + "@" + host + "-0-other.tif";
+  testsupport::write_file(dir.file(other), "another output's");
+
+  const auto r = run_program("rylconv", {dir.file("in.ryl"), dir.file("out.tif")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file(gone)));
+  EXPECT_NE(r.err.find("removed " + dir.file(gone)), std::string::npos) << r.err;
+  for (const std::string &kept : {running, unknown, other})
+    EXPECT_TRUE(std::filesystem::exists(dir.file(kept))) << kept;
+  EXPECT_NE(r.err.find(dir.file(running) + " looks like what a killed run left"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("its process still runs"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir.file(unknown) + " looks like"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(other), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.tif")));
 }
 
 // One TIFF page of w x h samples of the given kind; the pixel bytes count up.
