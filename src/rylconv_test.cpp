@@ -3,13 +3,17 @@
 // compared bit for bit; damaged and unsupported inputs written here with
 // libtiff and HDF5 directly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <hdf5.h>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +255,51 @@ TEST(Rylconv, LeftoversOfKilledRunsAreRemovedOnlyWhenTheirProcessIsGone) {
   EXPECT_NE(r.err.find(dir.file(unknown) + " looks like"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(other), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir.file("out.tif")));
+}
+
+// A write that fails for want of room (here the file size limit of the
+// process, as a full disk would) ends the conversion with status 1 and a
+// message that says why, in either output format; nothing is left behind.
+TEST(Rylconv, AWriteWithoutRoomEndsWithItsReasonAndLeavesNothing) {
+  TempDir dir;
+  {
+    // 8 images of 256 KiB; the limit falls inside the third.
+    int e = 0, st = 0;
+    const int s = ryl_open_data_file(dir.file("in.ryl").c_str(), "new", &e, &st);
+    ASSERT_GE(s, 0);
+    const rlong dim[] = {2, 256, 256};
+    std::vector<float> d(256 * 256);
+    for (rlong n = 1; n <= 8; ++n) {
+      for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<float>(n) + 0.5f * (i % 7);
+      ASSERT_EQ(ryl_write_data(s, n, 1, dim, d.data(), MFloat, &e, &st), 1);
+    }
+    ryl_close_data_file(s, &e, &st);
+    ryl_free_all();
+  }
+  for (const char *out : {"out.tif", "out.h5"}) {
+    SCOPED_TRACE(out);
+    const std::string err = dir.file("err.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!std::freopen(err.c_str(), "w", stderr)) _exit(127);
+      const struct rlimit limit = {600000, 600000};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+      testsupport::ProgramCommand command("rylconv", {dir.file("in.ryl"), dir.file(out)});
+      command.exec();
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+    EXPECT_EQ(WEXITSTATUS(ws), 1);
+    const std::string said = testsupport::read_file(err);
+    EXPECT_NE(said.find(std::string(out) + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
+    std::filesystem::remove(err);
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"in.ryl"});
+  }
 }
 
 // One TIFF page of w x h samples of the given kind; the pixel bytes count up.

@@ -208,6 +208,19 @@ bool Sink::new_file(const std::string &final_name, bool force, std::string *tmp,
   return true;
 }
 
+std::string device_says(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+      return std::string(": ") + std::strerror(err);
+    default:
+      return "";
+  }
+}
+
 }  // namespace conv
 
 int conv_format_of_name(const char *path) {
