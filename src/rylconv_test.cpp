@@ -3,11 +3,17 @@
 // compared bit for bit; damaged and unsupported inputs written here with
 // libtiff and HDF5 directly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <hdf5.h>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -210,6 +216,90 @@ TEST(Rylconv, SplitWritesOneTiffPerImageNamedByItsNumber) {
   ASSERT_EQ(c.bits.size(), 1u);
   EXPECT_EQ(c.bits.begin()->first, std::make_pair(rlong{1}, rlong{12}));
   EXPECT_EQ(c.bits.begin()->second, read_content(dir.file("in.ryl")).bits.at({1, 12}));
+}
+
+// What a killed run left beside its output: removed by the next run into the
+// same name when its process is gone (on this host), named and kept when it
+// may still be written (a process that runs) or its maker cannot be told.
+TEST(Rylconv, LeftoversOfKilledRunsAreRemovedOnlyWhenTheirProcessIsGone) {
+  TempDir dir;
+  write_series(dir.file("in.ryl"), {{1, false}});
+  char host[256] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its number now names nobody
+  const auto leftover = [&](long pid, bool with_host) {
+    const std::string name = ".rylconv-" + std::to_string(pid) +
+                             (with_host ? "@" + std::string(host) : std::string()) + "-0-out.tif";
+    testsupport::write_file(dir.file(name), "half a TIFF");
+    return name;
+  };
+  const std::string gone = leftover(child, true);
+  const std::string running = leftover(static_cast<long>(getpid()), true);
+  const std::string unknown = leftover(child, false);
+  const std::string other = ".rylconv-" + std::to_string(child) + "@" + host + "-0-other.tif";
+  testsupport::write_file(dir.file(other), "another output's");
+
+  const auto r = run_program("rylconv", {dir.file("in.ryl"), dir.file("out.tif")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file(gone)));
+  EXPECT_NE(r.err.find("removed " + dir.file(gone)), std::string::npos) << r.err;
+  for (const std::string &kept : {running, unknown, other})
+    EXPECT_TRUE(std::filesystem::exists(dir.file(kept))) << kept;
+  EXPECT_NE(r.err.find(dir.file(running) + " looks like what a killed run left"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("its process still runs"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir.file(unknown) + " looks like"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(other), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.tif")));
+}
+
+// A write that fails for want of room (here the file size limit of the
+// process, as a full disk would) ends the conversion with status 1 and a
+// message that says why, in either output format; nothing is left behind.
+TEST(Rylconv, AWriteWithoutRoomEndsWithItsReasonAndLeavesNothing) {
+  TempDir dir;
+  {
+    // 8 images of 256 KiB; the limit falls inside the third.
+    int e = 0, st = 0;
+    const int s = ryl_open_data_file(dir.file("in.ryl").c_str(), "new", &e, &st);
+    ASSERT_GE(s, 0);
+    const rlong dim[] = {2, 256, 256};
+    std::vector<float> d(256 * 256);
+    for (rlong n = 1; n <= 8; ++n) {
+      for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<float>(n) + 0.5f * (i % 7);
+      ASSERT_EQ(ryl_write_data(s, n, 1, dim, d.data(), MFloat, &e, &st), 1);
+    }
+    ryl_close_data_file(s, &e, &st);
+    ryl_free_all();
+  }
+  for (const char *out : {"out.tif", "out.h5"}) {
+    SCOPED_TRACE(out);
+    const std::string err = dir.file("err.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!std::freopen(err.c_str(), "w", stderr)) _exit(127);
+      const struct rlimit limit = {600000, 600000};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+      testsupport::ProgramCommand command("rylconv", {dir.file("in.ryl"), dir.file(out)});
+      command.exec();
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+    EXPECT_EQ(WEXITSTATUS(ws), 1);
+    const std::string said = testsupport::read_file(err);
+    EXPECT_NE(said.find(std::string(out) + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
+    std::filesystem::remove(err);
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"in.ryl"});
+  }
 }
 
 // One TIFF page of w x h samples of the given kind; the pixel bytes count up.

@@ -103,6 +103,13 @@ int cmpr_deflate(void *out, std::size_t outlen, const void *inp, std::size_t inp
   return done(who, errval, produced, pconverted, perrval);
 }
 
+std::size_t cmpr_deflate_bound(std::size_t inplen) {
+  // Deflate adds at most 5 bytes for every stored block of 65535 bytes, the
+  // wrappers at most 18 (gzip) or 6 (zlib); zlib's and libdeflate's own
+  // bounds stay below this for every length.
+  return inplen + inplen / 1024 + 128;
+}
+
 int cmpr_inflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen,
                  int cmpr_method, std::size_t *pconverted, int *perrval) {
   static const char *const who = "cmpr_inflate";

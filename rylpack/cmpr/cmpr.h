@@ -35,6 +35,10 @@ enum CmprMethod : int { CMPR_NONE = 1, CMPR_GZIP = 2, CMPR_Z = 3 };
 // Compresses inplen bytes of memory into at most outlen bytes of memory.
 int cmpr_deflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen,
                  int cmpr_method, std::size_t *pconverted, int *perrval);
+// The most bytes cmpr_deflate produces from inplen bytes, with either
+// method: room for which it never fails for lack of space. Data that do not
+// shrink (noise, a few bytes) come out longer than they went in.
+std::size_t cmpr_deflate_bound(std::size_t inplen);
 // Decompresses one stream from memory into memory; the stream must end.
 int cmpr_inflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen,
                  int cmpr_method, std::size_t *pconverted, int *perrval);

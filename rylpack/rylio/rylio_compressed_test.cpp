@@ -89,8 +89,8 @@ class RylioCompressed : public testing::Test {
   }
 
   // Writes the arrays as blocks 1, 2, ... of chain 1; returns the numbers
-  // written. The compressed form of one byte cannot fit in one byte: that
-  // block is refused.
+  // written: all of them. The compressed form of a few bytes is longer than
+  // they are: such a block is stored uncompressed.
   std::vector<rlong> write_table(const std::string &path, const char *mode, int compression,
                                  bool reopen_each) {
     std::vector<rlong> written;
@@ -104,12 +104,12 @@ class RylioCompressed : public testing::Test {
       Bytes v = values_of(a, static_cast<unsigned>(i));
       std::vector<rlong> dim = a.dim;
       const rlong num = static_cast<rlong>(i + 1);
-      const bool refused = compression != 0 && count_of(a) * ryl_machine_sizeof(a.mtype) == 1;
       testing::internal::CaptureStderr();
       int r = ryl_write_data(s, num, 1, dim.data(), v.data(), a.mtype, &err, &status);
-      testing::internal::GetCapturedStderr();
-      EXPECT_EQ(r, refused ? 0 : 1) << a.what << " compression " << compression;
-      if (!refused) written.push_back(num);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(r, 1) << a.what << " compression " << compression;
+      EXPECT_EQ(said, "") << a.what << " compression " << compression;
+      written.push_back(num);
       if (reopen_each) {
         EXPECT_EQ(ryl_close_data_file(s, &err, &status), 1);
         s = -1;
@@ -211,12 +211,18 @@ TEST_F(RylioCompressed, BlocksRoundTripAndAreReadByZlib) {
       const char *name = nullptr;
       ryl_read_header_string(s, num, 1, "Compression", &name, &err, &status);
       ASSERT_TRUE(name);
-      EXPECT_STREQ(name, ryl_compression2string(compression ? compression : UnCompressed));
       const Bytes want = values_of(a, static_cast<unsigned>(num - 1));
+      // Only an array that does not shrink is stored as it is.
+      const bool packed = std::string(name) != ryl_compression2string(UnCompressed);
+      if (compression && !packed) {
+        EXPECT_LT(want.size(), 1024u) << a.what << " stored uncompressed";
+      } else {
+        EXPECT_STREQ(name, ryl_compression2string(compression ? compression : UnCompressed));
+      }
       const std::size_t at = pos + static_cast<std::size_t>(text);
       ASSERT_LE(at + static_cast<std::size_t>(binary), file.size()) << a.what;
       const auto *section = reinterpret_cast<const unsigned char *>(file.data() + at);
-      if (compression && !want.empty()) {
+      if (compression && packed && !want.empty()) {
         Bytes back;
         EXPECT_TRUE(zlib_inflate_one(section, static_cast<std::size_t>(binary),
                                      compression == GzipCompression ? 31 : 15, &back))

@@ -413,35 +413,52 @@ int put_compressed_block(DBlock *block, int *perrval) {
   if (!block->Flags.DataChanged || block->Flags.InternalData) return 0;
   if (!is_compressed(static_cast<int>(block->DataCompression))) return 0;
   if (!block->Data || block->DataLen == 0) return 0;
-  // The compressed form must fit in the array's own size, so the file's
-  // buffer needs no more than that; its contents are overwritten.
+  // The compressed form is kept only when it is shorter than the array: a
+  // reader takes at most the array's length of bytes from the section. An
+  // array that does not shrink (noise, a few pixels) is stored as it is,
+  // with "Compression" None, rather than refused: a series asked to be
+  // compressed must not stop at its first noisy image. The file's buffer
+  // has the room deflating may need, so that it never fails for lack of it.
   DFile *file = block->Chain->File;
-  if (file->PackedLen < block->DataLen) {
+  const std::size_t room = cmpr_deflate_bound(block->DataLen);
+  if (file->PackedLen < room) {
     file->Packed.reset();
     file->PackedLen = 0;
     const char *where = "put_compressed_block";
-    if (!allocation_allowed(block->DataLen, where, file->Name)) {
+    if (!allocation_allowed(room, where, file->Name)) {
       *perrval = CouldNotMallocMemory;
       return -1;
     }
     try {
-      file->Packed = std::make_unique_for_overwrite<unsigned char[]>(block->DataLen);
+      file->Packed = std::make_unique_for_overwrite<unsigned char[]>(room);
     } catch (const std::bad_alloc &) {
-      report_allocation(block->DataLen, where, file->Name);
+      report_allocation(room, where, file->Name);
       *perrval = CouldNotMallocMemory;
       return -1;
     }
-    file->PackedLen = block->DataLen;
+    file->PackedLen = room;
   }
   std::size_t converted = 0;
   int e = 0;
-  if (cmpr_deflate(file->Packed.get(), block->DataLen, block->Data, block->DataLen,
+  if (cmpr_deflate(file->Packed.get(), room, block->Data, block->DataLen,
                    block->DataCompression, &converted, &e) != 0) {
     std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", e);
     block->Raw = nullptr;
     block->RawLen = 0;
     *perrval = e ? e : RoutineFailed;
     return -1;
+  }
+  if (converted >= block->DataLen) {
+    SElement *element = nullptr;
+    if (insert_string(&block->Symbols, "Compression", ryl_compression2string(UnCompressed), 0,
+                      &element) != 0) {
+      *perrval = CouldNotWriteBinary;
+      return -1;
+    }
+    block->DataCompression = UnCompressed;
+    block->Raw = nullptr;
+    block->RawLen = 0;
+    return 0;
   }
   block->Raw = file->Packed.get();
   block->RawLen = converted;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -656,17 +657,37 @@ TEST_F(RylioTest, CompressedBlocks) {
   EXPECT_EQ(back, zeros);
   close(s);
 
-  // Random bytes do not shrink: the block is refused, not written short.
-  ryl_set_datacompression(ZCompression);
-  std::string rnd = dir.file("random.ryl");
-  s = open(rnd, "new");
-  std::vector<unsigned char> noise(4096);
+  // What does not shrink (random bytes, an image of a few pixels) is stored
+  // as it is, with "Compression" None, and reads back whole; with either
+  // method.
   std::mt19937 gen(7);
+  std::vector<unsigned char> noise(4096);
   for (auto &b : noise) b = static_cast<unsigned char>(gen());
-  rlong ndim[] = {1, 4096};
-  EXPECT_EQ(ryl_write_data(s, 1, 1, ndim, noise.data(), MUnsignedChar, &err, &status), 0);
-  EXPECT_EQ(status, status_error);
-  close(s);
+  std::vector<unsigned char> few = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (const int method : {ZCompression, GzipCompression})
+    for (const std::vector<unsigned char> *bytes : {&noise, &few}) {
+      SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(bytes->size()) + " bytes");
+      ryl_set_datacompression(method);
+      std::string rnd = dir.file("random.ryl");
+      s = open(rnd, "new");
+      rlong ndim[] = {1, static_cast<rlong>(bytes->size())};
+      std::vector<unsigned char> copy = *bytes;
+      EXPECT_EQ(ryl_write_data(s, 1, 1, ndim, copy.data(), MUnsignedChar, &err, &status), 1);
+      EXPECT_EQ(status, status_success);
+      close(s);
+      s = open(rnd, "read");
+      rlong *pdim = nullptr;
+      void *data = nullptr;
+      std::size_t got = 0;
+      ASSERT_EQ(ryl_read_data(s, 1, 1, &pdim, &got, &data, MUnsignedChar, &err, &status), 1);
+      ASSERT_EQ(got, bytes->size());
+      EXPECT_EQ(std::memcmp(data, bytes->data(), got), 0);
+      char value[256] = "";
+      ASSERT_EQ(ryl_read_header_line(s, 1, 1, "Compression", value, &err, &status), 1);
+      EXPECT_STREQ(value, "None");
+      close(s);
+      std::filesystem::remove(rnd);
+    }
 }
 
 TEST_F(RylioTest, DamagedCompressedBlockFailsToRead) {

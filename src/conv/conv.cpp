@@ -1,5 +1,7 @@
 // conv: the driver that connects a source to a sink, and what the formats
 // share (names of formats, temporary names, the keys left out).
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "rylpack/rylio/rylio.h"
 #include "src/conv/conv_internal.h"
@@ -110,6 +114,75 @@ bool int64_to_double(const void *src, bool is_signed, std::size_t n, double *des
   return true;
 }
 
+namespace {
+
+// Temporary names: ".rylconv-<pid>@<host>-<n>-<final name>", hidden beside
+// the final file. A run killed before it renamed its files (SIGKILL, a
+// power cut) leaves them; the next run writing the same final name removes
+// those that provably nobody writes any more (made on this host by a
+// process that is gone, owned by this user) and names the others, so that
+// they neither pile up unseen nor vanish under a run that still writes.
+constexpr const char *kTempPrefix = ".rylconv-";
+
+std::string host_name() {
+  char host[256] = "";
+  if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+  host[sizeof host - 1] = '\0';
+  return host;
+}
+
+bool all_digits(const std::string &s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void settle_leftovers(const std::string &dir, const std::string &base) {
+  std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+  if (!d) return;  // a folder that cannot be listed fails later, with its reason
+  const std::string prefix = kTempPrefix, suffix = "-" + base, host = host_name();
+  while (const dirent *e = ::readdir(d.get())) {
+    const std::string entry = e->d_name;
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
+      continue;
+    // "<pid>@<host>-<n>", or "<pid>-<n>" from versions that did not say the host.
+    const std::string owner =
+        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    const std::size_t at = owner.find('@'), dash = owner.rfind('-');
+    if (dash == std::string::npos || !all_digits(owner.substr(dash + 1))) continue;
+    const std::string path = dir + entry;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const char *why = nullptr;
+    long pid = 0;
+    if (at == std::string::npos || at > dash || !all_digits(owner.substr(0, at))) {
+      why = "its maker cannot be told";
+    } else {
+      pid = std::strtol(owner.substr(0, at).c_str(), nullptr, 10);
+      if (owner.substr(at + 1, dash - at - 1) != host)
+        why = "it was made on another host";
+      else if (pid <= 0 || pid == static_cast<long>(::getpid()) ||
+               !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+        why = "its process still runs (or its number was taken again)";
+      else if (st.st_uid != ::geteuid())
+        why = "it belongs to another user";
+    }
+    if (!why && ::unlink(path.c_str()) == 0) {
+      std::fprintf(stderr,
+                   "rylconv: removed %s, left by a run (process %ld) that was killed before it "
+                   "completed %s%s\n",
+                   path.c_str(), pid, dir.c_str(), base.c_str());
+      continue;
+    }
+    if (!why) why = std::strerror(errno);
+    std::fprintf(stderr,
+                 "rylconv: %s looks like what a killed run left while writing %s%s; it was "
+                 "kept because %s: delete it once no run writes %s%s\n",
+                 path.c_str(), dir.c_str(), base.c_str(), why, dir.c_str(), base.c_str());
+  }
+}
+
+}  // namespace
+
 bool Sink::new_file(const std::string &final_name, bool force, std::string *tmp,
                     std::string *why) {
   struct stat st {};
@@ -126,11 +199,26 @@ bool Sink::new_file(const std::string &final_name, bool force, std::string *tmp,
   const std::size_t slash = final_name.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
-  // Hidden, named after the process, and ending like the final name.
-  *tmp = dir + ".rylconv-" + std::to_string(::getpid()) + "-" + std::to_string(files_.size()) +
-         "-" + base;
+  settle_leftovers(dir, base);
+  // Hidden, named after the process and its host, and ending like the final
+  // name.
+  *tmp = dir + kTempPrefix + std::to_string(::getpid()) + "@" + host_name() + "-" +
+         std::to_string(files_.size()) + "-" + base;
   files_.emplace_back(*tmp, final_name);
   return true;
+}
+
+std::string device_says(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+      return std::string(": ") + std::strerror(err);
+    default:
+      return "";
+  }
 }
 
 }  // namespace conv

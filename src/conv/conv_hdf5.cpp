@@ -83,7 +83,15 @@ std::string hdf5_says() {
   H5Eclear2(H5E_DEFAULT);
   return text.empty() ? "" : " (HDF5: " + text + ")";
 }
-void quiet() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+//
+// The library is also told not to shut itself down at exit: after a write
+// that failed (a full disk) its shutdown would close the file once more
+// and crash, turning a reported failure into a signal. A process that
+// ends needs no shutdown; the files are closed by the sinks and sources.
+void quiet() {
+  H5dont_atexit();
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
 
 // Variable-length UTF-8, as h5py writes text attributes, so that readers
 // get text rather than bytes.
@@ -147,6 +155,7 @@ class Hdf5Sink : public Sink {
 
   bool write(const Image &img, std::string *why) override {
     const long long k = written_;
+    errno = 0;
     bool ok = write_entry(data_.get(), H5T_NATIVE_FLOAT, k, img.data);
     if (ok && errors_.ok()) {
       const std::size_t n = static_cast<std::size_t>(d1_ * d2_);
@@ -168,7 +177,7 @@ class Hdf5Sink : public Sink {
     }
     if (!ok)
       return fail(why, "image " + std::to_string(img.number) + " cannot be written" +
-                           hdf5_says());
+                           device_says(errno) + hdf5_says());
     ++written_;
     return true;
   }
@@ -179,8 +188,9 @@ class Hdf5Sink : public Sink {
     errors_.reset();
     numbers_.reset();
     string_type_.reset();
+    errno = 0;
     if (file_.ok() && H5Fflush(file_.get(), H5F_SCOPE_GLOBAL) < 0)
-      return fail(why, "cannot be finished" + hdf5_says());
+      return fail(why, "cannot be finished" + device_says(errno) + hdf5_says());
     file_.reset();
     return true;
   }

@@ -89,6 +89,12 @@ bool layout_key(const std::string &key);
 // A float as the shortest text that reads back to the same float.
 std::string float_text(float v);
 
+// The system's reason for a failed write when it is one the user can act
+// on (a full disk or quota, a file size limit, an input/output error, a
+// read-only file system), as ": No space left on device"; else "". The
+// libraries' own texts ("Write error at scanline 256") do not say it.
+std::string device_says(int err);
+
 // Sources and sinks of the three formats. The request outlives them.
 std::unique_ptr<Source> ryl_source(const ConvRequest &req);
 std::unique_ptr<Sink> ryl_sink(const ConvRequest &req);

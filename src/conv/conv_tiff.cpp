@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,7 @@ class TiffSink : public Sink {
               TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, text.c_str());
     const float *src = static_cast<const float *>(img.data);
     strip_.resize(static_cast<std::size_t>(rows) * d1);
+    errno = 0;
     for (std::uint32_t top = 0, s = 0; ok && top < d2; top += rows, ++s) {
       const std::uint32_t n = std::min(rows, d2 - top);
       // TIFF row top + r is image row d2 - 1 - (top + r).
@@ -106,7 +108,7 @@ class TiffSink : public Sink {
     if (ok) ok = TIFFWriteDirectory(t) != 0;
     if (!ok)
       return fail(why, current_, "image " + std::to_string(img.number) + " cannot be written" +
-                                     tiff_says());
+                                     device_says(errno) + tiff_says());
     if (req_.split) return close(why);
     return true;
   }
@@ -139,9 +141,11 @@ class TiffSink : public Sink {
     if (!tif_) return true;
     // TIFFClose flushes what is left and cannot report a failure; TIFFFlush
     // can.
+    errno = 0;
     const bool ok = TIFFFlush(tif_.get()) != 0;
+    const int err = errno;
     tif_.reset();
-    if (!ok) return fail(why, current_, "cannot be finished" + tiff_says());
+    if (!ok) return fail(why, current_, "cannot be finished" + device_says(err) + tiff_says());
     return true;
   }
 
