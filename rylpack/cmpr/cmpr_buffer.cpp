@@ -250,6 +250,25 @@ std::size_t next_member_guess(const unsigned char *p, std::size_t n) {
   return n;
 }
 
+// Whether the rest of inp, from where it stands to its end, is for this
+// module to inflate member by member; if so *start and *end are those
+// places. Otherwise zlib reads it piecewise.
+bool members_from_here(FILE *inp, int method, off_t *start, std::uint64_t *end) {
+  // Only gzip members say where they end; a zlib stream of unknown length
+  // is read piecewise by zlib.
+  if (method != CMPR_GZIP) return false;
+  *start = ftello(inp);
+  struct stat st;
+  if (*start < 0 || fstat(fileno(inp), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size <= *start + static_cast<off_t>(kGzipShortest)) return false;
+  *end = static_cast<std::uint64_t>(st.st_size);
+  // The size field of the last member: one of more than a piece was not
+  // written here (a file of one large member from elsewhere), and zlib
+  // reads it without a wasted first try.
+  unsigned char last[4];
+  return pread(fileno(inp), last, 4, st.st_size - 4) == 4 && le32(last) <= kPiece;
+}
+
 }  // namespace
 
 int buffer_deflate(void *out, std::size_t outlen, const void *inp, std::size_t inplen, int method,
@@ -310,20 +329,10 @@ int buffer_frinflate(void *out, std::size_t outlen, FILE *inp, std::size_t inple
 
 int buffer_inflatefile(FILE *outp, FILE *inp, int method, const char *who, std::size_t *produced) {
   *produced = 0;
-  // Only gzip members say where they end; a zlib stream of unknown length
-  // is read piecewise by zlib.
-  if (method != CMPR_GZIP) return kUseZlib;
-  const off_t start = ftello(inp);
-  struct stat st;
-  if (start < 0 || fstat(fileno(inp), &st) != 0 || !S_ISREG(st.st_mode)) return kUseZlib;
-  if (st.st_size <= start + static_cast<off_t>(kGzipShortest)) return kUseZlib;
-  const auto end = static_cast<std::uint64_t>(st.st_size);
+  off_t start = 0;
+  std::uint64_t end = 0;
+  if (!members_from_here(inp, method, &start, &end)) return kUseZlib;
   const std::uint64_t size = end - static_cast<std::uint64_t>(start);
-  // The size field of the last member: one of more than a piece was not
-  // written here (a file of one large member from elsewhere), and zlib
-  // reads it without a wasted first try.
-  unsigned char last[4];
-  if (pread(fileno(inp), last, 4, st.st_size - 4) != 4 || le32(last) > kPiece) return kUseZlib;
 
   // The window of compressed bytes holds at least one whole member of this
   // module (section_limit(kPiece)) from the next member on, and is filled

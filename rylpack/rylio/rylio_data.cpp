@@ -311,80 +311,100 @@ int get_binary_array(DBlock *block, void *buffer, std::size_t buflen, int must_u
   return 0;
 }
 
-int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype, int *perrval) {
+namespace {
+
+// The sizes of one conversion of a loaded array.
+struct Renorm {
+  std::size_t count = 0;  // elements
+  std::size_t dsize = 0;  // bytes per element as stored (0 for types without a fixed size)
+  int src_mtype = 0;      // the machine type the stored type reads as
+  std::size_t out = 0;    // bytes of the converted array
+};
+
+// Checks that the block's loaded array can be converted to mtype, into
+// buffer when one is given (null: the block's own storage). Sets *perrval
+// and returns false when it cannot.
+bool plan_renorm(const DBlock *block, const void *buffer, std::size_t buflen, int mtype,
+                 Renorm *r, int *perrval) {
   if (block->Flags.DataExternal || !block->Data) {
     *perrval = ExternalData;
-    return -1;
+    return false;
   }
   if (!block->DataDim) {
     *perrval = MissingArrayDimensions;
-    return -1;
+    return false;
   }
-  const std::size_t count = ryl_dim_product(block->DataDim);
+  r->count = ryl_dim_product(block->DataDim);
   const std::size_t msize = ryl_machine_sizeof(mtype);
-  const std::size_t dsize = ryl_data_sizeof(block->DataType);
-  const int src_mtype = ryl_datatype2machinetype(block->DataType);
-  if (!msize || !src_mtype) {
+  r->dsize = ryl_data_sizeof(block->DataType);
+  r->src_mtype = ryl_datatype2machinetype(block->DataType);
+  if (!msize || !r->src_mtype) {
     *perrval = DataConversionFailed;
-    return -1;
+    return false;
   }
   // The dimensions must describe the bytes that were loaded; a header that
   // changed its sizes (or a damaged one) must not make the conversion read
   // past the array.
-  if (dsize && count > block->DataLen / dsize) {
+  if (r->dsize && r->count > block->DataLen / r->dsize) {
     *perrval = DataConversionFailed;
-    return -1;
+    return false;
   }
-  const std::size_t out = count * msize;
-  if (buffer == block->Data) buffer = nullptr;
-  if ((buffer && buflen < out) ||
-      (!buffer && block->Flags.ExternalDataAlloc && block->DataBufferLen < out)) {
-    std::fprintf(stderr, "%s allocated buffer < %zu bytes\n", kRenorm, out);
+  r->out = r->count * msize;
+  if ((buffer && buflen < r->out) ||
+      (!buffer && block->Flags.ExternalDataAlloc && block->DataBufferLen < r->out)) {
+    std::fprintf(stderr, "%s allocated buffer < %zu bytes\n", kRenorm, r->out);
     *perrval = DataBufferTooSmall;
-    return -1;
+    return false;
   }
+  return true;
+}
 
+// Brings the loaded array to this machine's byte order (in place) and to
+// raster configuration 1 (into *normal when it is not so already). Returns
+// where the array now is, or null with *perrval set.
+unsigned char *normalize_loaded(DBlock *block, const Renorm &r, std::vector<unsigned char> *normal,
+                                int *perrval) {
   unsigned char *src = block->Data;
-  if (block->DataByteOrder != ryl_byteorder() && dsize > 1) ryl_bswap(src, src, dsize, count);
+  if (block->DataByteOrder != ryl_byteorder() && r.dsize > 1)
+    ryl_bswap(src, src, r.dsize, r.count);
   block->DataByteOrder = ryl_byteorder();
 
   // An empty array is in every orientation at once: there is nothing to
   // reorder, and the reordering must not be handed an empty buffer.
-  if (count == 0) block->DataRasterConfiguration = 1;
-  std::vector<unsigned char> normal;
-  if (block->DataRasterConfiguration != 1) {
-    if (!grow(&normal, count * dsize, "renorm_data_array", block->Chain->File->Name)) {
-      *perrval = CouldNotMallocMemory;
-      return -1;
-    }
-    int e = 0;
-    if (raster_normalization(normal.data(), src, block->DataDim, block->DataRasterConfiguration,
-                             dsize, &e) != 0) {
-      *perrval = DataConversionFailed;
-      return -1;
-    }
-    src = normal.data();
-    block->DataRasterConfiguration = 1;
+  if (r.count == 0) block->DataRasterConfiguration = 1;
+  if (block->DataRasterConfiguration == 1) return src;
+  if (!grow(normal, r.count * r.dsize, "renorm_data_array", block->Chain->File->Name)) {
+    *perrval = CouldNotMallocMemory;
+    return nullptr;
   }
-
-  unsigned char *dest;
-  std::vector<unsigned char> fresh;
-  if (buffer) {
-    dest = static_cast<unsigned char *>(buffer);
-  } else if (block->DataBufferLen >= out) {
-    dest = block->Data;
-  } else {
-    if (!grow(&fresh, out, "renorm_data_array", block->Chain->File->Name)) {
-      *perrval = CouldNotMallocMemory;
-      return -1;
-    }
-    dest = fresh.data();
-  }
-  if (ryl_machine2machine(dest, mtype, src, block->DataValueOffset, src_mtype, count) != 0) {
+  int e = 0;
+  if (raster_normalization(normal->data(), src, block->DataDim, block->DataRasterConfiguration,
+                           r.dsize, &e) != 0) {
     *perrval = DataConversionFailed;
-    return -1;
+    return nullptr;
   }
+  block->DataRasterConfiguration = 1;
+  return normal->data();
+}
 
+// Where the converted array goes: the caller's buffer, the block's own
+// storage when it is large enough, or else *fresh. Null with *perrval set
+// when no memory is left.
+unsigned char *renorm_destination(DBlock *block, void *buffer, std::size_t out,
+                                  std::vector<unsigned char> *fresh, int *perrval) {
+  if (buffer) return static_cast<unsigned char *>(buffer);
+  if (block->DataBufferLen >= out) return block->Data;
+  if (!grow(fresh, out, "renorm_data_array", block->Chain->File->Name)) {
+    *perrval = CouldNotMallocMemory;
+    return nullptr;
+  }
+  return fresh->data();
+}
+
+// Makes the block describe the converted array of `out` bytes at dest,
+// taking over *fresh when the array is there.
+void adopt_converted(DBlock *block, void *buffer, std::size_t buflen, unsigned char *dest,
+                     std::vector<unsigned char> *fresh, std::size_t out) {
   if (buffer) {
     if (!block->Flags.ExternalDataAlloc) {
       block->DataOwn.clear();
@@ -393,8 +413,8 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
     block->Data = dest;
     block->DataBufferLen = buflen;
     block->Flags.ExternalDataAlloc = 1;
-  } else if (!fresh.empty()) {
-    block->DataOwn.swap(fresh);
+  } else if (!fresh->empty()) {
+    block->DataOwn.swap(*fresh);
     block->Data = block->DataOwn.data();
     block->DataBufferLen = block->DataOwn.size();
     block->Flags.ExternalDataAlloc = 0;
@@ -404,6 +424,25 @@ int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype
   block->DataType = 0;
   // The array no longer matches the disk: the next read loads it again.
   block->Flags.DataExternal = 1;
+}
+
+}  // namespace
+
+int renorm_data_array(DBlock *block, void *buffer, std::size_t buflen, int mtype, int *perrval) {
+  if (buffer == block->Data) buffer = nullptr;
+  Renorm r;
+  if (!plan_renorm(block, buffer, buflen, mtype, &r, perrval)) return -1;
+  std::vector<unsigned char> normal;
+  const unsigned char *src = normalize_loaded(block, r, &normal, perrval);
+  if (!src) return -1;
+  std::vector<unsigned char> fresh;
+  unsigned char *dest = renorm_destination(block, buffer, r.out, &fresh, perrval);
+  if (!dest) return -1;
+  if (ryl_machine2machine(dest, mtype, src, block->DataValueOffset, r.src_mtype, r.count) != 0) {
+    *perrval = DataConversionFailed;
+    return -1;
+  }
+  adopt_converted(block, buffer, buflen, dest, &fresh, r.out);
   *perrval = RoutineSucceeded;
   return 0;
 }

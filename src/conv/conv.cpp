@@ -250,6 +250,87 @@ int conv_format_of_word(const char *word) {
 
 std::string conv_library_versions() { return conv::tiff_version() + ", " + conv::hdf5_version(); }
 
+namespace {
+
+using FileNames = std::vector<std::pair<std::string, std::string>>;  // temporary, final
+
+// What is wrong with the request itself, before any file is touched: a
+// format not known or not convertible, an option of another format. Empty
+// when the request can be tried.
+std::string request_error(const ConvRequest *req, int from, int to) {
+  if (!from)
+    return req->input + ": the format is not known from its name (.ryl, .gz, .tif, .tiff, "
+                        ".h5, .nxs, .hdf5); give it with --from ryl|tiff|hdf5";
+  if (!to)
+    return req->output + ": the format is not known from its name (.ryl, .gz, .tif, "
+                         ".tiff, .h5, .nxs, .hdf5); give it with --to ryl|tiff|hdf5";
+  if (from != ConvRyl && to != ConvRyl)
+    return std::string("converts from or to ryl, not from ") + format_name(from) + " to " +
+           format_name(to) + "; go through a ryl file";
+  if (req->split && to != ConvTiff) return "--split writes TIFF files only";
+  if (req->compress && to != ConvHdf5) return "--compress is for HDF5 output only";
+  if (!req->dataset.empty() && from != ConvHdf5) return "--dataset is for HDF5 input only";
+  if (req->images_set && from != ConvRyl) return "--images selects images of a ryl input";
+  return std::string();
+}
+
+// Copies the images the source plans into the sink, counting them in res.
+// Returns false at the first failure, *why saying which file and why. The
+// source is closed on return, before the progress line is ended.
+bool transfer(const ConvRequest *req, int from, int to, std::unique_ptr<conv::Source> source,
+              conv::Sink *sink, ConvResult *res, std::string *why) {
+  conv::Plan plan;
+  bool ok = source->plan(&plan, why);
+  if (ok && plan.count == 0) {
+    *why = req->input + ": holds no image" +
+           (req->images_set ? " numbered " + std::to_string(req->first) + " to " +
+                                  std::to_string(req->last)
+                            : std::string());
+    ok = false;
+  }
+  if (ok) ok = sink->begin(plan, why);
+  conv::Image img;
+  Progress progress(req->progress && plan.count > 1);
+  for (long long k = 0; ok && k < plan.count; ++k) {
+    ok = source->next(&img, why) && sink->write(img, why);
+    if (ok) {
+      ++res->images;
+      if (img.has_variance && to != ConvTiff) ++res->variances;
+      progress.image(k + 1, plan.count);
+    }
+  }
+  if (ok) ok = sink->finish(why);
+  if (ok && from == ConvRyl && to == ConvTiff && plan.variances)
+    res->note = req->input + ": its variance images were left out (TIFF pages hold the images "
+                             "only; convert to HDF5 to keep them)";
+  source.reset();
+  return ok;
+}
+
+// Renames the temporary files to their final names in order. Returns how
+// many were renamed: all of them, or fewer with *why saying which failed.
+std::size_t rename_into_place(const FileNames &files, std::string *why) {
+  std::size_t renamed = 0;
+  for (; renamed < files.size(); ++renamed) {
+    const auto &[tmp, final_name] = files[renamed];
+    if (std::rename(tmp.c_str(), final_name.c_str()) != 0) {
+      *why = final_name + ": cannot be put in place (" + std::strerror(errno) + ")";
+      break;
+    }
+  }
+  return renamed;
+}
+
+// Nothing of a failed conversion stays: neither temporary files nor the
+// files of the same run already renamed into place (split pages), which are
+// the first `renamed`.
+void remove_outputs(const FileNames &files, std::size_t renamed) {
+  for (std::size_t i = 0; i < files.size(); ++i)
+    std::remove(i < renamed ? files[i].second.c_str() : files[i].first.c_str());
+}
+
+}  // namespace
+
 void conv_convert(const ConvRequest *req, ConvResult *res, int *pstatus) {
   *pstatus = 0;
   res->images = res->variances = 0;
@@ -257,23 +338,12 @@ void conv_convert(const ConvRequest *req, ConvResult *res, int *pstatus) {
   res->note.clear();
   const int from = req->from ? req->from : conv_format_of_name(req->input.c_str());
   const int to = req->to ? req->to : conv_format_of_name(req->output.c_str());
-  const auto usage = [&](const std::string &text) {
-    res->message = text;
+  const std::string wrong = request_error(req, from, to);
+  if (!wrong.empty()) {
+    res->message = wrong;
     *pstatus = 2;
-  };
-  if (!from)
-    return usage(req->input + ": the format is not known from its name (.ryl, .gz, .tif, .tiff, "
-                              ".h5, .nxs, .hdf5); give it with --from ryl|tiff|hdf5");
-  if (!to)
-    return usage(req->output + ": the format is not known from its name (.ryl, .gz, .tif, "
-                               ".tiff, .h5, .nxs, .hdf5); give it with --to ryl|tiff|hdf5");
-  if (from != ConvRyl && to != ConvRyl)
-    return usage(std::string("converts from or to ryl, not from ") + format_name(from) + " to " +
-                 format_name(to) + "; go through a ryl file");
-  if (req->split && to != ConvTiff) return usage("--split writes TIFF files only");
-  if (req->compress && to != ConvHdf5) return usage("--compress is for HDF5 output only");
-  if (!req->dataset.empty() && from != ConvHdf5) return usage("--dataset is for HDF5 input only");
-  if (req->images_set && from != ConvRyl) return usage("--images selects images of a ryl input");
+    return;
+  }
 
   std::unique_ptr<conv::Source> source = from == ConvRyl    ? conv::ryl_source(*req)
                                          : from == ConvTiff ? conv::tiff_source(*req)
@@ -282,52 +352,18 @@ void conv_convert(const ConvRequest *req, ConvResult *res, int *pstatus) {
                                      : to == ConvTiff ? conv::tiff_sink(*req)
                                                       : conv::hdf5_sink(*req);
   std::string why;
-  bool ok = true;
-  {
-    conv::Plan plan;
-    ok = source->plan(&plan, &why);
-    if (ok && plan.count == 0) {
-      why = req->input + ": holds no image" +
-            (req->images_set ? " numbered " + std::to_string(req->first) + " to " +
-                                   std::to_string(req->last)
-                             : std::string());
-      ok = false;
-    }
-    if (ok) ok = sink->begin(plan, &why);
-    conv::Image img;
-    Progress progress(req->progress && plan.count > 1);
-    for (long long k = 0; ok && k < plan.count; ++k) {
-      ok = source->next(&img, &why) && sink->write(img, &why);
-      if (ok) {
-        ++res->images;
-        if (img.has_variance && to != ConvTiff) ++res->variances;
-        progress.image(k + 1, plan.count);
-      }
-    }
-    if (ok) ok = sink->finish(&why);
-    if (ok && from == ConvRyl && to == ConvTiff && plan.variances)
-      res->note = req->input + ": its variance images were left out (TIFF pages hold the images "
-                               "only; convert to HDF5 to keep them)";
-    source.reset();
-  }
+  bool ok = transfer(req, from, to, std::move(source), sink.get(), res, &why);
   // The sink closes whatever it still holds open before its files are
   // renamed or removed.
-  const std::vector<std::pair<std::string, std::string>> files = sink->files();
+  const FileNames files = sink->files();
   sink.reset();
   std::size_t renamed = 0;
-  for (; ok && renamed < files.size(); ++renamed) {
-    const auto &[tmp, final_name] = files[renamed];
-    if (std::rename(tmp.c_str(), final_name.c_str()) != 0) {
-      why = final_name + ": cannot be put in place (" + std::strerror(errno) + ")";
-      ok = false;
-      break;
-    }
+  if (ok) {
+    renamed = rename_into_place(files, &why);
+    ok = renamed == files.size();
   }
   if (!ok) {
-    // Nothing of a failed conversion stays: neither temporary files nor the
-    // files of the same run already renamed into place (split pages).
-    for (std::size_t i = 0; i < files.size(); ++i)
-      std::remove(i < renamed ? files[i].second.c_str() : files[i].first.c_str());
+    remove_outputs(files, renamed);
     res->message = why;
     res->images = res->variances = 0;
     *pstatus = 1;

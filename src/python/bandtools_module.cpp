@@ -438,49 +438,108 @@ void check_image(const FloatArray &a, const char *what) {
                               " dimensions; an image is a 2-d array of shape (Dim_2, Dim_1)");
 }
 
-long write_image(const std::string &path, FloatArray a, py::dict header, std::optional<long> number,
-           const std::string &mode, std::optional<std::string> compression,
-           std::optional<FloatArray> variance) {
+// The arrays to write: 2-d images, the variances of the array's shape.
+void check_write_arrays(const FloatArray &a, const std::optional<FloatArray> &variance) {
   check_image(a, "the array");
   if (variance) {
     check_image(*variance, "the variance array");
     if (variance->shape(0) != a.shape(0) || variance->shape(1) != a.shape(1))
       fail(SizeMismatch, 0, "the variance array must have the shape of the array");
   }
-  // The words first, so that a wrong one changes no file.
+}
+
+// Checks the words mode and compression, so that a wrong one changes no
+// file, and returns the library's compression code (0 for none).
+int write_words(const std::string &mode, const std::optional<std::string> &compression) {
   if (mode != "new" && mode != "append")
     fail(ScanError, 0, "mode \"" + mode + "\" is not a write mode; mode accepts: \"new\" (a file "
                        "that does not exist yet), \"append\" (add images to a file)");
-  int cmpr = 0;  // none
-  if (compression) {
-    if (*compression != "gzip")
-      fail(ScanError, 0, "compression \"" + *compression + "\" is unknown; compression accepts: "
-                         "None, \"gzip\"");
-    cmpr = GzipCompression;
+  if (!compression) return 0;
+  if (*compression != "gzip")
+    fail(ScanError, 0, "compression \"" + *compression + "\" is unknown; compression accepts: "
+                       "None, \"gzip\"");
+  return GzipCompression;
+}
+
+// Opens path as an output in mode "new" (never replacing a file) or
+// "append", and returns the stream.
+int open_for_writing(const std::string &path, const std::string &mode) {
+  struct stat st;
+  if (mode == "new" && ::stat(path.c_str(), &st) == 0)
+    fail(FileProtected, 0, quoted(path) + " exists already and mode \"new\" never replaces a "
+                                          "file: add images with mode=\"append\", or write "
+                                          "another file");
+  int err = 0, status = 0;
+  // "append" opens as the programs open an output: the library's "any"
+  // locates the images already there (its own "append" mode only adds
+  // bytes at the end, blind to them) and creates a missing file.
+  const char *library_mode = mode == "new" ? "new" : "any";
+  const int s = ryl_open_data_file(path.c_str(), library_mode, &err, &status);
+  if (s < 0 || status) {
+    if (s >= 0) {
+      int e = 0, t = 0;
+      ryl_close_data_file(s, &e, &t);
+    }
+    fail_library(err, quoted(path) + " cannot be opened for writing (mode \"" + mode +
+                          "\"): check the folder and its permissions");
   }
+  return s;
+}
+
+// The number the image is written as in stream s: the given one, which
+// must not be taken, or else the one after the highest in the file.
+long new_image_number(int s, const std::string &path, std::optional<long> number) {
+  int err = 0, status = 0;
+  if (number) {
+    if (ryl_test_header(s, *number, 1, &err, &status) == 1)
+      fail(ImageProtected, 0, quoted(path) + " holds image " + std::to_string(*number) +
+                                  " already and images are never overwritten: choose another "
+                                  "number, or number=None for the next one");
+    return *number;
+  }
+  rlong lo = 0, hi = 0;
+  return ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status) && !status && hi >= lo
+             ? static_cast<long>(hi) + 1
+             : 1;
+}
+
+// Writes the header keys, the array and, when given, its variances as
+// image num of stream s.
+void write_image_blocks(int s, const std::string &path, long num,
+                        const std::vector<std::pair<std::string, std::string>> &keys,
+                        const FloatArray &a, const std::optional<FloatArray> &variance) {
+  int err = 0, status = 0;
+  for (const auto &[key, value] : keys) {
+    ryl_write_header_line(s, num, 1, key.c_str(), value.c_str(), &err, &status);
+    if (status)
+      fail_library(err, quoted(path) + " image " + std::to_string(num) + ": the header key " +
+                            quoted(key) + " cannot be written");
+  }
+  const rlong dim[] = {2, static_cast<rlong>(a.shape(1)), static_cast<rlong>(a.shape(0))};
+  // The library only reads the caller's array when it writes.
+  ryl_write_data(s, num, 1, dim, const_cast<float *>(a.data()), MFloat, &err, &status);
+  if (status)
+    fail_library(err, quoted(path) + " image " + std::to_string(num) + " cannot be written");
+  if (variance) {
+    ryl_write_header_line(s, num, -1, "Dummy", "-1", &err, &status);
+    ryl_write_data(s, num, -1, dim, const_cast<float *>(variance->data()), MFloat, &err,
+                   &status);
+    if (status)
+      fail_library(err, quoted(path) + " image " + std::to_string(num) +
+                            ": the variances cannot be written");
+  }
+}
+
+long write_image(const std::string &path, FloatArray a, py::dict header, std::optional<long> number,
+           const std::string &mode, std::optional<std::string> compression,
+           std::optional<FloatArray> variance) {
+  check_write_arrays(a, variance);
+  const int cmpr = write_words(mode, compression);
   std::vector<std::pair<std::string, std::string>> keys;
   for (auto item : header) keys.emplace_back(text_of(item.first), text_of(item.second));
 
   return quietly([&] {
-    struct stat st;
-    if (mode == "new" && ::stat(path.c_str(), &st) == 0)
-      fail(FileProtected, 0, quoted(path) + " exists already and mode \"new\" never replaces a "
-                                            "file: add images with mode=\"append\", or write "
-                                            "another file");
-    int err = 0, status = 0;
-    // "append" opens as the programs open an output: the library's "any"
-    // locates the images already there (its own "append" mode only adds
-    // bytes at the end, blind to them) and creates a missing file.
-    const char *library_mode = mode == "new" ? "new" : "any";
-    const int s = ryl_open_data_file(path.c_str(), library_mode, &err, &status);
-    if (s < 0 || status) {
-      if (s >= 0) {
-        int e = 0, t = 0;
-        ryl_close_data_file(s, &e, &t);
-      }
-      fail_library(err, quoted(path) + " cannot be opened for writing (mode \"" + mode +
-                            "\"): check the folder and its permissions");
-    }
+    const int s = open_for_writing(path, mode);
     bool closed = false;
     struct Close {
       int s;
@@ -492,42 +551,11 @@ long write_image(const std::string &path, FloatArray a, py::dict header, std::op
       }
     } guard{s, closed};
 
-    long num = 0;
-    if (number) {
-      num = *number;
-      if (ryl_test_header(s, num, 1, &err, &status) == 1)
-        fail(ImageProtected, 0, quoted(path) + " holds image " + std::to_string(num) +
-                                    " already and images are never overwritten: choose another "
-                                    "number, or number=None for the next one");
-      status = 0;
-    } else {
-      rlong lo = 0, hi = 0;
-      num = ryl_search_minmax_number(s, 1, &lo, &hi, &err, &status) && !status && hi >= lo
-                ? static_cast<long>(hi) + 1
-                : 1;
-      status = 0;
-    }
+    const long num = new_image_number(s, path, number);
     const WriteSettings settings(cmpr);
-    for (const auto &[key, value] : keys) {
-      ryl_write_header_line(s, num, 1, key.c_str(), value.c_str(), &err, &status);
-      if (status)
-        fail_library(err, quoted(path) + " image " + std::to_string(num) + ": the header key " +
-                              quoted(key) + " cannot be written");
-    }
-    const rlong dim[] = {2, static_cast<rlong>(a.shape(1)), static_cast<rlong>(a.shape(0))};
-    // The library only reads the caller's array when it writes.
-    ryl_write_data(s, num, 1, dim, const_cast<float *>(a.data()), MFloat, &err, &status);
-    if (status)
-      fail_library(err, quoted(path) + " image " + std::to_string(num) + " cannot be written");
-    if (variance) {
-      ryl_write_header_line(s, num, -1, "Dummy", "-1", &err, &status);
-      ryl_write_data(s, num, -1, dim, const_cast<float *>(variance->data()), MFloat, &err,
-                     &status);
-      if (status)
-        fail_library(err, quoted(path) + " image " + std::to_string(num) +
-                              ": the variances cannot be written");
-    }
+    write_image_blocks(s, path, num, keys, a, variance);
     closed = true;
+    int err = 0, status = 0;
     ryl_close_data_file(s, &err, &status);
     if (status)
       fail_library(err, quoted(path) + " cannot be closed after writing image " +
@@ -544,6 +572,48 @@ std::string word_of(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(v)));
   return text;
+}
+
+// Sets up the command and image blocks of program as its command line
+// would, with the band's rows given as its options are, so that they take
+// the same way through the programs' expression reader.
+void band_blocks(const BandProgram &program, std::optional<double> row1,
+                 std::optional<double> row2, CmdBlk *cb, ImgBlk ib[]) {
+  band_init(program, cb, ib);
+  band_declare_options(cb);
+  std::vector<std::string> words = {program.name};
+  if (row1) words.insert(words.end(), {"-row1", word_of(*row1)});
+  if (row2) words.insert(words.end(), {"-row2", word_of(*row2)});
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int arg_no = 0, status = Success;
+  ReadOptions(argv.data(), &arg_no, cb, ib, &status);
+  if (status) fail(status, 0, "the band's rows cannot be taken: " + word_of(row1.value_or(0)) +
+                                  ", " + word_of(row2.value_or(0)));
+  cb->ib = ib;
+}
+
+// Makes the header block h a view of the n2 x n1 array data: an image of
+// the given dummies, no variances, pixel size 1 and offsets and centre 0.
+void view_array(ImgHeadBlk *h, float *data, py::ssize_t n2, py::ssize_t n1, float dummy,
+                float ddummy) {
+  h->Dim[0] = 2;
+  h->Dim[1] = static_cast<rlong>(n1);
+  h->Dim[2] = static_cast<rlong>(n2);
+  h->ImgByteLen = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2) * sizeof(float);
+  h->Data = data;
+  h->VarDat = nullptr;
+  h->Dummy = {dummy, 1};
+  h->DDummy = {ddummy, 1};
+  for (int k = 1; k <= 2; ++k) {
+    h->Offset[k] = {0, 1};
+    h->Center[k] = {0, 1};
+    h->PixSiz[k] = {1, 1};
+  }
+  h->ImNum = 1;
+  h->LoopCount = h->ActualLoopCount = 0;
+  h->I = 1;
 }
 
 FloatArray band_arrays(FloatArray image1, FloatArray image2, std::optional<double> row1,
@@ -567,21 +637,7 @@ FloatArray band_arrays(FloatArray image1, FloatArray image2, std::optional<doubl
     auto blocks = std::make_unique<Blocks>();
     CmdBlk &cb = blocks->cb;
     ImgBlk *ib = blocks->ib;
-    band_init(program, &cb, ib);
-    band_declare_options(&cb);
-    // The band is given as the programs' options are, so that it takes
-    // the same way through their expression reader.
-    std::vector<std::string> words = {program.name};
-    if (row1) words.insert(words.end(), {"-row1", word_of(*row1)});
-    if (row2) words.insert(words.end(), {"-row2", word_of(*row2)});
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int arg_no = 0, status = Success;
-    ReadOptions(argv.data(), &arg_no, &cb, ib, &status);
-    if (status) fail(status, 0, "the band's rows cannot be taken: " + word_of(row1.value_or(0)) +
-                                    ", " + word_of(row2.value_or(0)));
-    cb.ib = ib;
+    band_blocks(program, row1, row2, &cb, ib);
     cb.FunctionFillsOutput = 1;
 
     ImgHeadBlkArray ihb = vilo_new_all_images(kBandBlocks);
@@ -600,30 +656,12 @@ FloatArray band_arrays(FloatArray image1, FloatArray image2, std::optional<doubl
     Ipolweight(cb.VarianceWeight.V ? IPOL_WEIGHTED : IPOL_EQUAL);
 
     const float dd = ddummy ? *ddummy : DDSET(dummy);
-    const auto view = [&](int b, float *data, py::ssize_t n2, py::ssize_t n1) {
-      ImgHeadBlk &h = ihb[b];
-      h.Dim[0] = 2;
-      h.Dim[1] = static_cast<rlong>(n1);
-      h.Dim[2] = static_cast<rlong>(n2);
-      h.ImgByteLen = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2) * sizeof(float);
-      h.Data = data;
-      h.VarDat = nullptr;
-      h.Dummy = {dummy, 1};
-      h.DDummy = {dd, 1};
-      for (int k = 1; k <= 2; ++k) {
-        h.Offset[k] = {0, 1};
-        h.Center[k] = {0, 1};
-        h.PixSiz[k] = {1, 1};
-      }
-      h.ImNum = 1;
-      h.LoopCount = h.ActualLoopCount = 0;
-      h.I = 1;
-    };
-    view(0, out.mutable_data(), d2, d1);
-    view(1, const_cast<float *>(image1.data()), d2, d1);
-    view(2, const_cast<float *>(image2.data()), image2.shape(0), image2.shape(1));
+    view_array(&ihb[0], out.mutable_data(), d2, d1, dummy, dd);
+    view_array(&ihb[1], const_cast<float *>(image1.data()), d2, d1, dummy, dd);
+    view_array(&ihb[2], const_cast<float *>(image2.data()), image2.shape(0), image2.shape(1),
+               dummy, dd);
     rlong num[kBandBlocks] = {1, 1, 1};
-    status = Success;
+    int status = Success;
     band_image(sign, &cb, num, ihb.get(), &status);
     if (status) fail(status, 0, std::string(program.name) + ": the band cannot be computed");
   });

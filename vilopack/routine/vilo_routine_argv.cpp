@@ -73,24 +73,11 @@ void close_inputs(CmdBlk *pcb, ImgBlk ib[], int first, int last) {
   }
 }
 
-}  // namespace
-
-void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction InitFunction,
-                const char *Extension, int block_1st, int block_lst, int *pstatus) {
-  *pstatus = Success;
-  SetViloError(ViloRoutineVersion(), "ArgvBlocks", nullptr);
-  std::vector<rlong> num;
-  try {
-    num.assign(static_cast<std::size_t>(block_lst + 1), 0);
-  } catch (const std::bad_alloc &) {
-    std::printf("ERROR: Failed to allocate %lu bytes\n",
-                static_cast<unsigned long>(sizeof(rlong) * static_cast<std::size_t>(block_lst + 1)));
-    std::exit(-1);
-  }
-  const int first_input = block_1st > 1 ? block_1st : 1;
-  const bool output = block_1st <= 0;
-
-  rlong lowest = 1;  // of the last input file searched
+// Asks for the input sequences first_input..block_lst, opens each and sets
+// its image range (values only) from the numbers in the file. num[b] gets
+// the first image of each; *lowest the lowest number of the last one.
+void argv_inputs(CmdBlk *pcb, ImgBlk ib[], int first_input, int block_lst, rlong num[],
+                 rlong *lowest, int *pstatus) {
   for (int b = first_input; b <= block_lst; ++b) {
     ImgBlk &in = ib[b];
     if (!in.OpenMode.I) in.OpenMode = {kInputMode, 1};
@@ -110,69 +97,113 @@ void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction In
     if (!in.First.I) in.First.V = lo;
     if (!in.Last.I) in.Last.V = hi;
     num[b] = in.First.V;
-    lowest = lo;
+    *lowest = lo;
   }
+}
 
-  if (output) {
-    ImgBlk &out = ib[0];
-    if (!out.OpenMode.I) out.OpenMode = {kOutputMode, 1};
-    const std::string def = out.Name.I ? std::string(out.Name.V)
-                                       : output_name(block_lst >= 1 ? ib[1].Name.V : "", Extension);
-    argv_filename(pcb, "Output sequence", ib, 0, def.c_str(), pstatus);
-    if (*pstatus) return;
-  }
+// Asks for the name of the output sequence, by default one made from
+// input 1's name and Extension.
+void argv_output_name(CmdBlk *pcb, ImgBlk ib[], const char *Extension, int block_lst,
+                      int *pstatus) {
+  ImgBlk &out = ib[0];
+  if (!out.OpenMode.I) out.OpenMode = {kOutputMode, 1};
+  const std::string def = out.Name.I ? std::string(out.Name.V)
+                                     : output_name(block_lst >= 1 ? ib[1].Name.V : "", Extension);
+  argv_filename(pcb, "Output sequence", ib, 0, def.c_str(), pstatus);
+}
 
+// Asks for the image range of input 1 (reading its first header) and the
+// first image of each further input. Returns whether input 1's header was
+// read.
+bool argv_image_numbers(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], int first_input,
+                        int block_lst, rlong num[], int *pstatus) {
   bool header_read = false;
   if (first_input == 1 && pcb->ImgBlkLen >= 2 && block_lst >= 1) {
     ImgBlk &in = ib[1];
     argv_long(pcb, "First image of input sequence 1", &in.First, in.First.V, pstatus);
-    if (*pstatus) return;
+    if (*pstatus) return false;
     // The first number as the last word of the command line means one image.
     const rlong last = *pcb->parg_no + 1 == pcb->argc ? in.First.V : in.Last.V;
     argv_long(pcb, "Last image of input sequence 1", &in.Last, last, pstatus);
-    if (*pstatus) return;
+    if (*pstatus) return false;
     argv_long(pcb, "Increment of input sequence 1", &in.Inc, 1, pstatus);
-    if (*pstatus) return;
+    if (*pstatus) return false;
     num[1] = in.First.V;
-    header_read = ReadImageHeader(pcb, ib, 1, num.data(), ihb, pstatus) == 1;
-    if (*pstatus) return;
+    header_read = ReadImageHeader(pcb, ib, 1, num, ihb, pstatus) == 1;
+    if (*pstatus) return false;
     if (pcb->TestBit) PrintImageHeaderBlock(&ihb[1]);
   }
   for (int b = first_input > 2 ? first_input : 2; b <= block_lst; ++b) {
     const std::string prompt = formatted("First image of input sequence %ld", static_cast<long>(b));
     argv_long(pcb, prompt.c_str(), &ib[b].First, ib[b].First.V, pstatus);
+    if (*pstatus) return header_read;
+  }
+  return header_read;
+}
+
+// Asks for the output's dummy and dimensions, proposing those of the first
+// output header (from input 1's when it was read), and refuses an output
+// type that cannot store that dummy. num[0] is the first output image.
+void argv_output_image(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction InitFunction,
+                       int block_lst, rlong num[], bool header_read, int *pstatus) {
+  ImgBlk &out = ib[0];
+  const ImgHeadBlk *templ = pcb->ImgBlkLen >= 2 && header_read ? &ihb[1] : nullptr;
+  NewImageHeader(pcb, ib, 0, num, ihb, templ, InitFunction, pstatus);
+  if (*pstatus) return;
+  std::string prompt = formatted("Output dummy, e.g. %g", static_cast<double>(ihb[0].Dummy.V));
+  argv_flexp(pcb, prompt.c_str(), &out.Dummy, "", pstatus);
+  if (*pstatus) return;
+  for (int i = 1; i <= 2; ++i) {
+    prompt = formatted(i == 1 ? "Output dimension 1, e.g. %ld" : "Output dimension 2, e.g. %ld",
+                       static_cast<long>(ihb[0].Dim[i]));
+    const std::string def = out.Dim[i].I ? std::string(out.Dim[i].V) : std::string();
+    argv_lvexp(pcb, prompt.c_str(), &out.Dim[i], def.c_str(), pstatus);
     if (*pstatus) return;
   }
+  // An output type that cannot store the first image's dummy is refused
+  // now, before any output file is opened, rather than at that image.
+  if (!pcb->OutputDataType.V && !pcb->OutputDataValueOffset.V) return;
+  NewImageHeader(pcb, ib, 0, num, ihb, templ, InitFunction, pstatus);
+  if (*pstatus) return;
+  // The loop's rules: the output's memory follows input 1's unless
+  // given, and variances go only beside a positive memory.
+  const bool input1 = block_lst >= 1;
+  const rlong memory = out.Memory.I || !input1 ? out.Memory.V : ib[1].Memory.V;
+  const int variances = memory > 0 && OutputGetsVariances(pcb, ib, input1 ? num[1] : 0);
+  CheckOutputType(pcb, out.Name.V, num[0], ihb[0].Dummy.V, ihb[0].DDummy.V, variances, pstatus);
+}
 
+}  // namespace
+
+void ArgvBlocks(CmdBlk *pcb, ImgBlk ib[], ImgHeadBlk ihb[], ViloImageFunction InitFunction,
+                const char *Extension, int block_1st, int block_lst, int *pstatus) {
+  *pstatus = Success;
+  SetViloError(ViloRoutineVersion(), "ArgvBlocks", nullptr);
+  std::vector<rlong> num;
+  try {
+    num.assign(static_cast<std::size_t>(block_lst + 1), 0);
+  } catch (const std::bad_alloc &) {
+    std::printf("ERROR: Failed to allocate %lu bytes\n",
+                static_cast<unsigned long>(sizeof(rlong) * static_cast<std::size_t>(block_lst + 1)));
+    std::exit(-1);
+  }
+  const int first_input = block_1st > 1 ? block_1st : 1;
+  const bool output = block_1st <= 0;
+
+  rlong lowest = 1;  // of the last input file searched
+  argv_inputs(pcb, ib, first_input, block_lst, num.data(), &lowest, pstatus);
+  if (*pstatus) return;
   if (output) {
-    ImgBlk &out = ib[0];
-    num[0] = out.First.I ? out.First.V : lowest;
-    const ImgHeadBlk *templ = pcb->ImgBlkLen >= 2 && header_read ? &ihb[1] : nullptr;
-    NewImageHeader(pcb, ib, 0, num.data(), ihb, templ, InitFunction, pstatus);
+    argv_output_name(pcb, ib, Extension, block_lst, pstatus);
     if (*pstatus) return;
-    std::string prompt = formatted("Output dummy, e.g. %g", static_cast<double>(ihb[0].Dummy.V));
-    argv_flexp(pcb, prompt.c_str(), &out.Dummy, "", pstatus);
+  }
+  const bool header_read =
+      argv_image_numbers(pcb, ib, ihb, first_input, block_lst, num.data(), pstatus);
+  if (*pstatus) return;
+  if (output) {
+    num[0] = ib[0].First.I ? ib[0].First.V : lowest;
+    argv_output_image(pcb, ib, ihb, InitFunction, block_lst, num.data(), header_read, pstatus);
     if (*pstatus) return;
-    for (int i = 1; i <= 2; ++i) {
-      prompt = formatted(i == 1 ? "Output dimension 1, e.g. %ld" : "Output dimension 2, e.g. %ld",
-                         static_cast<long>(ihb[0].Dim[i]));
-      const std::string def = out.Dim[i].I ? std::string(out.Dim[i].V) : std::string();
-      argv_lvexp(pcb, prompt.c_str(), &out.Dim[i], def.c_str(), pstatus);
-      if (*pstatus) return;
-    }
-    // An output type that cannot store the first image's dummy is refused
-    // now, before any output file is opened, rather than at that image.
-    if (pcb->OutputDataType.V || pcb->OutputDataValueOffset.V) {
-      NewImageHeader(pcb, ib, 0, num.data(), ihb, templ, InitFunction, pstatus);
-      if (*pstatus) return;
-      // The loop's rules: the output's memory follows input 1's unless
-      // given, and variances go only beside a positive memory.
-      const bool input1 = block_lst >= 1;
-      const rlong memory = out.Memory.I || !input1 ? out.Memory.V : ib[1].Memory.V;
-      const int variances = memory > 0 && OutputGetsVariances(pcb, ib, input1 ? num[1] : 0);
-      CheckOutputType(pcb, out.Name.V, num[0], ihb[0].Dummy.V, ihb[0].DDummy.V, variances, pstatus);
-      if (*pstatus) return;
-    }
   }
   close_inputs(pcb, ib, first_input, block_lst);
 }

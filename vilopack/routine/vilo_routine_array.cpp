@@ -121,15 +121,13 @@ void AffineFloat2d(const float *data, const float *vardat, rlong dim_1, rlong di
   *pstatus = Success;
 }
 
-void Affine(CmdBlk *pcb, ImgHeadBlk ihb[], int InputBlock, int OutputBlock, const double t[3][2],
-            int initialize, int *pstatus) {
-  *pstatus = Failed;
-  SetViloError(kModule, "Affine", nullptr);
+namespace {
+
+// The map t of input to output reference coordinates, written for the
+// pixel indices of input block i and output block o: W = (index + Off) * Ps.
+void index_map(CmdBlk *pcb, ImgHeadBlk ihb[], int i, int o, const double t[3][2],
+               double tp[3][2], int *pstatus) {
   const int blocks = pcb->ImgBlkLen;
-  if (blocks < 2) {
-    std::fprintf(stderr, " ERROR in Affine: Not enough image blocks (%d / 2) found\n", blocks);
-    return;
-  }
   std::vector<float> Off_1, Off_2, Ps_1, Ps_2;
   try {
     for (auto *v : {&Off_1, &Off_2, &Ps_1, &Ps_2}) v->resize(static_cast<std::size_t>(blocks));
@@ -140,42 +138,27 @@ void Affine(CmdBlk *pcb, ImgHeadBlk ihb[], int InputBlock, int OutputBlock, cons
   GetReferenceParameters(pcb, ihb, 0, blocks - 1, Off_1.data(), Off_2.data(), Ps_1.data(),
                          Ps_2.data(), pstatus);
   if (*pstatus) return;
-
-  // t maps input reference coordinates to output reference coordinates;
-  // tp does the same for the pixel indices: W = (index + Off) * Ps.
-  const int i = InputBlock, o = OutputBlock;
   const float Ps_o[2] = {Ps_1[o], Ps_2[o]}, Off_o[2] = {Off_1[o], Off_2[o]};
-  double tp[3][2];
   for (int c = 0; c < 2; ++c) {
     tp[0][c] = t[0][c] * Ps_1[i] / Ps_o[c];
     tp[1][c] = t[1][c] * Ps_2[i] / Ps_o[c];
     tp[2][c] = Off_1[i] * tp[0][c] + Off_2[i] * tp[1][c] + t[2][c] / Ps_o[c] - Off_o[c];
   }
-  if (pcb->TestBit)
-    for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 2; ++c) std::printf("tp[%d][%d] = %g\n", k, c, tp[k][c]);
+}
 
-  ImgHeadBlk &in = ihb[i], &out = ihb[o];
-  AffineFloat2d(in.Data, in.VarDat, in.Dim[1], in.Dim[2], in.Dummy.V, in.DDummy.V, out.Data,
-                out.VarDat, out.Dim[1], out.Dim[2], out.Dummy.V, out.DDummy.V, tp, -1, initialize,
-                pstatus);
-  if (*pstatus) return;
-  SetViloError(kModule, "Affine", nullptr);
+void print_map(const char *name, const double m[3][2]) {
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 2; ++c) std::printf("%s[%d][%d] = %g\n", name, k, c, m[k][c]);
+}
 
-  // The forward index map, input to output, for the output's geometry.
-  double pp[3][2];
-  if (invert_amat(tp, pp)) {
-    *pstatus = FloatingPointError;
-    return;
-  }
-  if (pcb->TestBit)
-    for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 2; ++c) std::printf("pp[%d][%d] = %g\n", k, c, pp[k][c]);
-
+// Carries the input's geometry (bin sizes, pixel sizes, centre, as the
+// reference system rsys keeps them) to output block o through pp, the
+// forward map of input to output pixel indices.
+void carry_geometry(rlong rsys, const ImgHeadBlk &in, ImgHeadBlk &out, int o,
+                    const double pp[3][2]) {
   // Output pixels per input pixel along each input coordinate.
   const double s[3] = {0.0, std::sqrt(pp[0][0] * pp[0][0] + pp[0][1] * pp[0][1]),
                        std::sqrt(pp[1][0] * pp[1][0] + pp[1][1] * pp[1][1])};
-  const rlong rsys = pcb->RSys.V;
   // A value scaled from the input's, with the input's flag (set by file or
   // default rule, or by the user) carried along.
   const auto scaled = [](IO_float &to, const IO_float &from, double by) {
@@ -203,5 +186,39 @@ void Affine(CmdBlk *pcb, ImgHeadBlk ihb[], int InputBlock, int OutputBlock, cons
       out.Center[c].I = in.Center[c].I;
     }
   }
+}
+
+}  // namespace
+
+void Affine(CmdBlk *pcb, ImgHeadBlk ihb[], int InputBlock, int OutputBlock, const double t[3][2],
+            int initialize, int *pstatus) {
+  *pstatus = Failed;
+  SetViloError(kModule, "Affine", nullptr);
+  const int blocks = pcb->ImgBlkLen;
+  if (blocks < 2) {
+    std::fprintf(stderr, " ERROR in Affine: Not enough image blocks (%d / 2) found\n", blocks);
+    return;
+  }
+  const int i = InputBlock, o = OutputBlock;
+  double tp[3][2];
+  index_map(pcb, ihb, i, o, t, tp, pstatus);
+  if (*pstatus) return;
+  if (pcb->TestBit) print_map("tp", tp);
+
+  ImgHeadBlk &in = ihb[i], &out = ihb[o];
+  AffineFloat2d(in.Data, in.VarDat, in.Dim[1], in.Dim[2], in.Dummy.V, in.DDummy.V, out.Data,
+                out.VarDat, out.Dim[1], out.Dim[2], out.Dummy.V, out.DDummy.V, tp, -1, initialize,
+                pstatus);
+  if (*pstatus) return;
+  SetViloError(kModule, "Affine", nullptr);
+
+  // The forward index map, input to output, for the output's geometry.
+  double pp[3][2];
+  if (invert_amat(tp, pp)) {
+    *pstatus = FloatingPointError;
+    return;
+  }
+  if (pcb->TestBit) print_map("pp", pp);
+  carry_geometry(pcb->RSys.V, in, out, o, pp);
   *pstatus = Success;
 }
