@@ -380,181 +380,237 @@ bool may_write_behind(const CmdBlk *pcb, const ImgBlk ib[], const ImgHeadBlk ihb
   return true;
 }
 
-void image_cycles(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
-                  ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
-                  ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus) {
-  *pstatus = Success;
-  SetViloError("ViloImage", "vilo_image_loop", nullptr);
-  const int n = pcb->ImgBlkLen;
-  std::vector<Range> ranges;
-  std::vector<rlong> Num;
-  try {
-    Num.resize(static_cast<std::size_t>(n));
-    ranges.reserve(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc &) {
-    *pstatus = NotEnoughMemoryAvailable;
-    return;
-  }
-  geometry_diagnostics(pcb);
-  struct DiagnosticsOff {
-    ~DiagnosticsOff() { sx_debug_set(0); }
-  } diagnostics_off;
+// The images of one set of files, cycle by cycle: each cycle reads the
+// inputs (and the next input image ahead), computes the output image and,
+// when its number is about to change, writes it (behind the next one where
+// it can).
+class ImageCycles {
+ public:
+  ImageCycles(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
+              ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
+              ImgHeadBlk ihb[], rlong floop, rlong floopmax)
+      : pcb_(pcb), ib_(ib), FNum_(FNum), Function_(Function), InitFunction_(InitFunction),
+        TermFunction_(TermFunction), allneeded_(allneeded), ihb_(ihb), floop_(floop),
+        floopmax_(floopmax), n_(pcb->ImgBlkLen) {}
 
-  bool any_errval = false;
-  for (int b = 0; b < n; ++b) any_errval = any_errval || ib[b].ErrVal.I;
-
-  rlong lo = 1, hi = 0;
-  if (n > 1 && ib[1].Stream >= 0) {
-    SearchMinMaxImage(pcb, ib, 1, &lo, &hi, pstatus);
-    if (*pstatus) return;
-  }
-  const bool down = n > 1 && ib[1].Inc.I && ib[1].Inc.V < 0;
-  const rlong loopmax = derive_ranges(pcb, ib, kImageLoop, down ? hi : lo, down ? lo : hi, true,
-                                      allneeded, &ranges);
-  if (n > 1 && !ib[0].Memory.I) ib[0].Memory.V = ib[1].Memory.V;
-  for (int b = 0; b < n; ++b) Num[b] = ranges[b].first;
-
-  for (rlong loop = 1; loop <= loopmax; ++loop) {
-    g_counts.cycle_open = false;
-    g_counts.cycle_output = n > 0 ? Num[0] : 0;
-    g_counts.cycle_input = n > 1 ? Num[1] : 0;
-    if (stop_requested(pstatus)) return;
-    g_counts.cycle_open = true;
-    if (!pcb->CreateVariance.I) {
-      if (any_errval)
-        pcb->CreateVariance.V = 1;
-      else if (n > 1 && ib[1].Memory.V > 0)
-        pcb->CreateVariance.V = has_variance_block(ib[1], Num[1]) ? 1 : 0;
+  void run(int *pstatus) {
+    *pstatus = Success;
+    SetViloError("ViloImage", "vilo_image_loop", nullptr);
+    try {
+      Num_.resize(static_cast<std::size_t>(n_));
+      ranges_.reserve(static_cast<std::size_t>(n_));
+    } catch (const std::bad_alloc &) {
+      *pstatus = NotEnoughMemoryAvailable;
+      return;
     }
-    const long unreadable_before = vilo_image_detail::unreadable_images();
-    vilo_read_all_images(pcb, ib, FNum, Num.data(), ihb, allneeded, pstatus);
-    if (*pstatus) return;
-    // The next image of the first input that moves on (and can be read
-    // ahead) is read while this one is computed and written: one image on
-    // the second thread, one array more than the series needs.
-    if (loop < loopmax)
-      for (int b = 1; b < n; ++b)
-        if (ranges[b].inc && vilo_image_detail::read_ahead(ib, ihb, b, Num[b] + ranges[b].inc))
-          break;
+    geometry_diagnostics(pcb_);
+    struct DiagnosticsOff {
+      ~DiagnosticsOff() { sx_debug_set(0); }
+    } diagnostics_off;
+    if (!number_cycles(pstatus)) return;
+    for (rlong loop = 1; loop <= loopmax_; ++loop) {
+      long unreadable_before = 0;
+      if (!read_inputs(loop, &unreadable_before, pstatus)) return;
+      if (!compute(unreadable_before, pstatus)) return;
+      if (!ImageIsNew(0, ihb_) &&
+          image_to_write(pcb_, ib_, 0, ihb_, floop_, floopmax_, loop, loopmax_) &&
+          !write_output(loop, pstatus))
+        return;
+      for (int b = 0; b < n_; ++b) Num_[b] += ranges_[b].inc;
+    }
+  }
 
+ private:
+  // The image numbers of every block over the cycles of this set of files.
+  bool number_cycles(int *pstatus) {
+    for (int b = 0; b < n_; ++b) any_errval_ = any_errval_ || ib_[b].ErrVal.I;
+    rlong lo = 1, hi = 0;
+    if (n_ > 1 && ib_[1].Stream >= 0) {
+      SearchMinMaxImage(pcb_, ib_, 1, &lo, &hi, pstatus);
+      if (*pstatus) return false;
+    }
+    const bool down = n_ > 1 && ib_[1].Inc.I && ib_[1].Inc.V < 0;
+    loopmax_ = derive_ranges(pcb_, ib_, kImageLoop, down ? hi : lo, down ? lo : hi, true,
+                             allneeded_, &ranges_);
+    if (n_ > 1 && !ib_[0].Memory.I) ib_[0].Memory.V = ib_[1].Memory.V;
+    for (int b = 0; b < n_; ++b) Num_[b] = ranges_[b].first;
+    return true;
+  }
+
+  // Opens the cycle (or ends the run on a stop signal) and reads its input
+  // images; the next image of the first input that moves on (and can be
+  // read ahead) is read while this one is computed and written: one image
+  // on the second thread, one array more than the series needs.
+  bool read_inputs(rlong loop, long *unreadable_before, int *pstatus) {
+    g_counts.cycle_open = false;
+    g_counts.cycle_output = n_ > 0 ? Num_[0] : 0;
+    g_counts.cycle_input = n_ > 1 ? Num_[1] : 0;
+    if (stop_requested(pstatus)) return false;
+    g_counts.cycle_open = true;
+    if (!pcb_->CreateVariance.I) {
+      if (any_errval_)
+        pcb_->CreateVariance.V = 1;
+      else if (n_ > 1 && ib_[1].Memory.V > 0)
+        pcb_->CreateVariance.V = has_variance_block(ib_[1], Num_[1]) ? 1 : 0;
+    }
+    *unreadable_before = vilo_image_detail::unreadable_images();
+    vilo_read_all_images(pcb_, ib_, FNum_, Num_.data(), ihb_, allneeded_, pstatus);
+    if (*pstatus) return false;
+    if (loop < loopmax_)
+      for (int b = 1; b < n_; ++b)
+        if (ranges_[b].inc &&
+            vilo_image_detail::read_ahead(ib_, ihb_, b, Num_[b] + ranges_[b].inc))
+          break;
+    return true;
+  }
+
+  // Brings the inputs into the common orientation and, when the inputs it
+  // needs are there, creates the output image (when it has none) and calls
+  // the per-image function; else counts the cycle as missing or failed.
+  bool compute(long unreadable_before, int *pstatus) {
     bool all_found = true;
     int first_block = 0;
-    for (int b = 1; b < n; ++b) {
-      if (ihb[b].I) {
+    for (int b = 1; b < n_; ++b) {
+      if (ihb_[b].I) {
         if (!first_block) first_block = b;
       } else {
         all_found = false;
       }
     }
-    if (!fix_common_orientation(pcb, ib, Num.data(), ihb, first_block, pstatus)) return;
-    vilo_tf_all_images(pcb, ib, ihb, pcb->CommonOrientation.V, pstatus);
-    if (*pstatus) return;
+    if (!fix_common_orientation(pcb_, ib_, Num_.data(), ihb_, first_block, pstatus)) return false;
+    vilo_tf_all_images(pcb_, ib_, ihb_, pcb_->CommonOrientation.V, pstatus);
+    if (*pstatus) return false;
 
-    for (int b = 0; b < n; ++b) {
+    for (int b = 0; b < n_; ++b) {
       const bool input = b > 0;
       if ((!g_single2multi && !g_multi2single) || (g_single2multi && input) ||
           (g_multi2single && !input))
-        ib[b].LoopNumber = Num[b];
+        ib_[b].LoopNumber = Num_[b];
     }
-    if (pcb->TestBit)
-      for (int b = 1; b < n; ++b) PrintImageHeaderBlock(&ihb[b]);
+    if (pcb_->TestBit)
+      for (int b = 1; b < n_; ++b) PrintImageHeaderBlock(&ihb_[b]);
 
-    if (all_found || (!allneeded && first_block)) {
-      if (!ihb[0].I && !ihb[0].Data) {
-        if (!create_output(pcb, ib, FNum, Num.data(), ihb, first_block, InitFunction, allneeded,
-                           loopmax, pstatus))
-          return;
-      }
-      if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
-      SetViloError(pcb->MainName, "Function", nullptr);
-      Function(pcb, Num.data(), ihb, pstatus);
-      if (*pstatus) return;
-      if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
-      for (int b = 0; b < n; ++b) {
-        ++ihb[b].ActualLoopCount;
-        ++ihb[b].LoopCount;
-      }
-    } else {
-      for (int b = 0; b < n; ++b) ++ihb[b].LoopCount;
+    if (!all_found && (allneeded_ || !first_block)) {
+      for (int b = 0; b < n_; ++b) ++ihb_[b].LoopCount;
       // An input image that is there but unreadable failed; one that is not
       // there is missing.
       if (vilo_image_detail::unreadable_images() > unreadable_before)
         ++g_counts.failed;
       else
         ++g_counts.missing;
+      return true;
     }
-
-    if (!ImageIsNew(0, ihb) &&
-        image_to_write(pcb, ib, 0, ihb, floop, floopmax, loop, loopmax)) {
-      if (TermFunction) {
-        TermFunction(pcb, Num.data(), ihb, pstatus);
-        if (*pstatus) return;
-      }
-      // The image before is in the file (or the run ends here) before this
-      // one is announced.
-      if (!end_written_behind(pstatus)) return;
-      if (!skips_file(ib[0]))
-        std::printf("Writing : %s, Image : %ld\n", ib[0].FileName,
-                    static_cast<long>(ihb[0].ImNum));
-      const bool behind = may_write_behind(pcb, ib, ihb, loop < loopmax);
-      vilo_image_detail::write_image(pcb, ib, 0, ihb, behind, pstatus);
-      if (!*pstatus && ryl_write_behind_pending()) {
-        // Counted, announced as complete and freed when its write ends;
-        // the block takes the next image meanwhile.
-        WrittenBehind &w = g_behind;
-        w.pending = true;
-        w.stream = ihb[0].Stream;
-        w.image = ihb[0].ImNum;
-        w.file = ib[0].FileName;
-        w.counted = !skips_file(ib[0]);
-        w.report = ViloErrorSave();
-        w.counts = g_counts;
-        w.arrays = vilo_image_detail::hold_arrays(&ihb[0]);
-        static const bool at_exit = std::atexit(end_written_behind_at_exit) == 0;
-        (void)at_exit;
-        // Without held messages the write is ended at once: nothing of the
-        // next image may be printed before it.
-        if (!w.messages.hold() && !end_written_behind(pstatus)) return;
-        pcb->CommonOrientation.V = 0;
-        FreeImage(pcb, 0, ihb);
-        pcb->Cycles = 0;
-        for (int b = 0; b < n; ++b) Num[b] += ranges[b].inc;
-        continue;
-      }
-      if (pcb->TestBit) PrintImageHeaderBlock(&ihb[0]);
-      if (*pstatus) {
-        // The image was announced before its write: a log must not leave it
-        // standing as written (a full disk, a failed flush).
-        if (!skips_file(ib[0]))
-          std::printf("Not written : %s, Image : %ld\n", ib[0].FileName,
-                      static_cast<long>(ihb[0].ImNum));
-        std::fflush(stdout);
-        return;
-      }
-      if (!skips_file(ib[0])) {
-        ++g_counts.written;
-        g_counts.last_image = ihb[0].ImNum;
-        g_counts.last_output = ib[0].FileName;
-      }
-      std::printf("\n");
-      // A log read through a pipe or a file then shows each "Writing" line
-      // once its image is in the file, and a killed run loses none of it.
-      std::fflush(stdout);
-      pcb->CommonOrientation.V = 0;
-      FreeImage(pcb, 0, ihb);
-      pcb->Cycles = 0;
+    if (!ihb_[0].I && !ihb_[0].Data &&
+        !create_output(pcb_, ib_, FNum_, Num_.data(), ihb_, first_block, InitFunction_,
+                       allneeded_, loopmax_, pstatus))
+      return false;
+    if (pcb_->TestBit) PrintImageHeaderBlock(&ihb_[0]);
+    SetViloError(pcb_->MainName, "Function", nullptr);
+    Function_(pcb_, Num_.data(), ihb_, pstatus);
+    if (*pstatus) return false;
+    if (pcb_->TestBit) PrintImageHeaderBlock(&ihb_[0]);
+    for (int b = 0; b < n_; ++b) {
+      ++ihb_[b].ActualLoopCount;
+      ++ihb_[b].LoopCount;
     }
-    for (int b = 0; b < n; ++b) Num[b] += ranges[b].inc;
+    return true;
   }
-}
+
+  // Announces and writes the output image. An image written behind the next
+  // one is counted and announced as complete when its write ends; any other
+  // is here, or "Not written" ends the run.
+  bool write_output(rlong loop, int *pstatus) {
+    if (TermFunction_) {
+      TermFunction_(pcb_, Num_.data(), ihb_, pstatus);
+      if (*pstatus) return false;
+    }
+    // The image before is in the file (or the run ends here) before this
+    // one is announced.
+    if (!end_written_behind(pstatus)) return false;
+    const bool counted = !skips_file(ib_[0]);
+    if (counted)
+      std::printf("Writing : %s, Image : %ld\n", ib_[0].FileName,
+                  static_cast<long>(ihb_[0].ImNum));
+    const bool behind = may_write_behind(pcb_, ib_, ihb_, loop < loopmax_);
+    vilo_image_detail::write_image(pcb_, ib_, 0, ihb_, behind, pstatus);
+    if (!*pstatus && ryl_write_behind_pending()) {
+      if (!hand_over_written_behind(counted, pstatus)) return false;
+      release_output();
+      return true;
+    }
+    if (pcb_->TestBit) PrintImageHeaderBlock(&ihb_[0]);
+    if (*pstatus) {
+      // The image was announced before its write: a log must not leave it
+      // standing as written (a full disk, a failed flush).
+      if (counted)
+        std::printf("Not written : %s, Image : %ld\n", ib_[0].FileName,
+                    static_cast<long>(ihb_[0].ImNum));
+      std::fflush(stdout);
+      return false;
+    }
+    if (counted) {
+      ++g_counts.written;
+      g_counts.last_image = ihb_[0].ImNum;
+      g_counts.last_output = ib_[0].FileName;
+    }
+    std::printf("\n");
+    // A log read through a pipe or a file then shows each "Writing" line
+    // once its image is in the file, and a killed run loses none of it.
+    std::fflush(stdout);
+    release_output();
+    return true;
+  }
+
+  // The output image whose last array is being written becomes the image
+  // written behind: counted, announced as complete and freed when its write
+  // ends, while the block takes the next image; what is printed meanwhile
+  // is held.
+  bool hand_over_written_behind(bool counted, int *pstatus) {
+    WrittenBehind &w = g_behind;
+    w.pending = true;
+    w.stream = ihb_[0].Stream;
+    w.image = ihb_[0].ImNum;
+    w.file = ib_[0].FileName;
+    w.counted = counted;
+    w.report = ViloErrorSave();
+    w.counts = g_counts;
+    w.arrays = vilo_image_detail::hold_arrays(&ihb_[0]);
+    static const bool at_exit = std::atexit(end_written_behind_at_exit) == 0;
+    (void)at_exit;
+    // Without held messages the write is ended at once: nothing of the
+    // next image may be printed before it.
+    return w.messages.hold() || end_written_behind(pstatus);
+  }
+
+  // The output block is free for the next output image.
+  void release_output() {
+    pcb_->CommonOrientation.V = 0;
+    FreeImage(pcb_, 0, ihb_);
+    pcb_->Cycles = 0;
+  }
+
+  CmdBlk *pcb_;
+  ImgBlk *ib_;
+  rlong *FNum_;
+  ViloImageFunction Function_, InitFunction_, TermFunction_;
+  int allneeded_;
+  ImgHeadBlk *ihb_;
+  rlong floop_, floopmax_;
+  const int n_;
+  std::vector<Range> ranges_;
+  std::vector<rlong> Num_;
+  rlong loopmax_ = 0;
+  bool any_errval_ = false;
+};
 
 }  // namespace
 
 void vilo_image_loop(CmdBlk *pcb, ImgBlk ib[], rlong FNum[], ViloImageFunction Function,
                      ViloImageFunction InitFunction, ViloImageFunction TermFunction, int allneeded,
                      ImgHeadBlk ihb[], rlong floop, rlong floopmax, int *pstatus) {
-  image_cycles(pcb, ib, FNum, Function, InitFunction, TermFunction, allneeded, ihb, floop,
-               floopmax, pstatus);
+  ImageCycles(pcb, ib, FNum, Function, InitFunction, TermFunction, allneeded, ihb, floop,
+              floopmax)
+      .run(pstatus);
   // The image written behind failed before anything that came after it.
   int status = Success;
   if (!end_written_behind(&status)) *pstatus = status;

@@ -435,7 +435,9 @@ TEST(ViloImageWrite, KeySetWrittenUnderEachBeamSign) {
     EXPECT_EQ(f.key(1, 1, "Offset_2"), "2") << label;
     for (const char *angle : {"DetectorRotation_3", "DetectorTilt_3"}) {
       const std::optional<std::string> v = f.key(1, 1, angle);
-      if (v) EXPECT_TRUE(v->ends_with("_deg")) << label << angle << *v;
+      if (v) {
+        EXPECT_TRUE(v->ends_with("_deg")) << label << angle << *v;
+      }
     }
   }
 }
