@@ -53,6 +53,31 @@ bool identity(const DFile *file, dev_t *dev, ino_t *ino) {
   return true;
 }
 
+}  // namespace
+
+bool open_elsewhere(const DFile *file) {
+  dev_t dev;
+  ino_t ino;
+  if (!identity(file, &dev, &ino)) return true;
+  for (int s = 0; s < ryl_maxfiles(); ++s) {
+    const DFile *other = file_entry(s);
+    dev_t d;
+    ino_t i;
+    if (other != file && identity(other, &d, &i) && d == dev && i == ino) return true;
+  }
+  return false;
+}
+
+bool is_file_at(const DFile *file, const char *path) {
+  dev_t dev;
+  ino_t ino;
+  struct stat st;
+  return identity(file, &dev, &ino) && path && stat(path, &st) == 0 && st.st_dev == dev &&
+         st.st_ino == ino;
+}
+
+namespace {
+
 // Whether another entry may write the file `file` is open on: the same
 // file opened for writing under another name or a second time.
 bool written_elsewhere(const DFile *file) {

@@ -4,6 +4,7 @@
 // be written behind are written in the call. Failing operations are in the
 // fault table (rylio_faults_test.cpp).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -116,6 +117,40 @@ TEST_F(RylioBehind, TheFileIsTheOneAWriteInTheCallGives) {
     while (at < bytes.size() && at < other.size() && bytes[at] == other[at]) ++at;
     EXPECT_EQ(at, bytes.size()) << "the files differ from byte " << at;
   }
+}
+
+// A file open under another name too (a link) is never written behind, and
+// opening a file being written behind under another name ends the write
+// first: nothing but the write may touch the file meanwhile.
+TEST_F(RylioBehind, AFileOpenUnderAnotherNameIsNotLeftBeingWritten) {
+  const std::string path = dir.file("out.ryl"), link = dir.file("link.ryl");
+  int err = 0, status = 0;
+  const rlong dim[] = {2, kSide, kSide};
+  std::vector<float> d = image(1);
+  int f = ryl_open_data_file(path.c_str(), "new", &err, &status);
+  ASSERT_GE(f, 0);
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  const int other = ryl_open_data_file(link.c_str(), "read", &err, &status);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(ryl_write_data_behind(f, 1, 1, dim, d.data(), MFloat, &err, &status), 1);
+  EXPECT_EQ(ryl_write_behind_pending(), 0) << "written behind while open under another name";
+  ryl_close_data_file(other, &err, &status);
+
+  EXPECT_EQ(ryl_write_data_behind(f, 2, 1, dim, d.data(), MFloat, &err, &status), 1);
+  ASSERT_EQ(ryl_write_behind_pending(), 1);
+  const int again = ryl_open_data_file(link.c_str(), "read", &err, &status);
+  EXPECT_EQ(ryl_write_behind_pending(), 0) << "opened under another name while being written";
+  ASSERT_GE(again, 0);
+  std::vector<float> back(d.size());
+  rlong *rdim = nullptr;
+  std::size_t size = back.size() * sizeof(float);
+  void *data = back.data();
+  EXPECT_EQ(ryl_read_data(again, 2, 1, &rdim, &size, &data, MFloat, &err, &status), 1);
+  EXPECT_TRUE(back == d);
+  ryl_close_data_file(again, &err, &status);
+  EXPECT_EQ(ryl_write_behind_end(&err, &status), 1);
+  ryl_close_data_file(f, &err, &status);
+  ryl_free_all();
 }
 
 TEST_F(RylioBehind, SmallArraysAndOneThreadAreWrittenInTheCall) {

@@ -505,9 +505,12 @@ int ryl_open_data_file(const char *fname, const char *mode, int *pErrorValue, in
     set_result(pErrorValue, pstatus, CouldNotOpenFile);
     return -1;
   }
-  // A file being written behind is complete before it is opened again.
-  for (const DFile &open : g_table)
-    if (open.Used && open.Name == fname) settle_write_behind(&open);
+  // A file being written behind is complete before it is opened again,
+  // under any name.
+  if (writing_behind())
+    for (const DFile &open : g_table)
+      if (open.Used && (open.Name == fname || is_file_at(&open, fname)))
+        settle_write_behind(&open);
   if ((m == "old" || m == "read") && cmpr_checkfiletype(fname) == 1) {
     FILE *probe = fileops().open(fname, "rb");
     if (!probe) {

@@ -384,6 +384,10 @@ void forget_read_ahead(DFile *file);
 // Forgets every read ahead of another entry on the same file as `file`
 // (one opened for writing: what it writes must not be read stale).
 void forget_read_ahead_of_same_file(const DFile *file);
+// Whether another entry has the file `file` is open on open too (under any
+// name; true when that cannot be told), and whether path names that file.
+bool open_elsewhere(const DFile *file);
+bool is_file_at(const DFile *file, const char *path);
 
 // ---- binary data (rylio_data.cpp) --------------------------------------------
 // The dimensions from the "Dim_" keys of a block (and its general block):

@@ -315,10 +315,12 @@ Behind &behind() {
   return b;
 }
 
+// Only the array of a file that no other entry has open (under any name):
+// nothing but the write may touch the file until it has ended.
 bool behind_wanted(const DBlock *block, bool packed_append, bool at_end) {
   return !packed_append && at_end && !block->RawLen && !block->Chain->File->Flags.TemporaryFile &&
-         block->DataLen >= g_behind_minimum &&
-         !behind().active && parallel_threads() >= 2;
+         block->DataLen >= g_behind_minimum && !behind().active && parallel_threads() >= 2 &&
+         !open_elsewhere(block->Chain->File);
 }
 
 void start_behind(DBlock *block, FILE *f, std::int64_t pos) {
