@@ -4,6 +4,7 @@
 #include "rylpack/strlib/strlib.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,6 +316,25 @@ int filename_compare(const char *filename1, const char *filename2) {
   if (!full_name(filename1, &a)) a.clear();
   if (!full_name(filename2, &b)) b.clear();
   return std::strcmp(a.c_str(), b.c_str());
+}
+
+char *filename_host(char *buffer, std::size_t buflen) {
+  if (!buffer || buflen == 0) return nullptr;
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "localhost");
+  host[sizeof host - 1] = '\0';
+  return strlib_copy(buffer, buflen, host);
+}
+
+const char *filename_leftover_kept(long pid, const char *host, unsigned owner) {
+  char here[256];
+  filename_host(here, sizeof here);
+  if (!host || std::strcmp(host, here) != 0) return "it was made on another host";
+  if (pid <= 0 || pid == static_cast<long>(getpid()) ||
+      !(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+    return "its process still runs (or its number was taken again)";
+  if (owner != geteuid()) return "it belongs to another user";
+  return nullptr;
 }
 
 const char *filename_version() { return "filename : V1.15 Tessmor 2015-11-26"; }

@@ -62,5 +62,14 @@ int filename_exists(const char *filename);
 // Compares the absolute names (an unresolvable name counts as empty); 0
 // when both name the same file.
 int filename_compare(const char *filename1, const char *filename2);
+// Temporary files that a run names after its process and host
+// ("<pid>@<host>" in the name) can be told apart from those of other runs
+// when a killed run left them. filename_host writes this host's name
+// ("localhost" when it has none). filename_leftover_kept says why a file
+// named after process pid on host and owned by user owner must be kept, or
+// null when it provably belongs to nobody any more: made on this host by a
+// process that is gone (not this one), and owned by this user.
+char *filename_host(char *buffer, std::size_t buflen);
+const char *filename_leftover_kept(long pid, const char *host, unsigned owner);
 // "filename : V1.15 Tessmor 2015-11-26".
 const char *filename_version();

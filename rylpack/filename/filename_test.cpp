@@ -6,6 +6,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -238,4 +239,25 @@ TEST(FilenameFiles, FullNamesExistenceAndComparison) {
       0);
   EXPECT_EQ(filename_compare((dir.path() + "/nodir/a").c_str(), "$RYLTEST_UNSET_X"), 0)
       << "two unresolvable names both count as empty";
+}
+
+// A file named after a process is kept unless that process is provably
+// gone: made on this host, by a process that no longer runs (a reaped
+// child), owned by this user.
+TEST(Filename, LeftoverKeptUnlessItsProcessIsGoneOnThisHost) {
+  char host[256];
+  ASSERT_NE(filename_host(host, sizeof host), nullptr);
+  EXPECT_GT(std::strlen(host), 0u);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const unsigned me = geteuid();
+  EXPECT_EQ(filename_leftover_kept(child, host, me), nullptr);
+  EXPECT_STREQ(filename_leftover_kept(getpid(), host, me),
+               "its process still runs (or its number was taken again)");
+  EXPECT_STREQ(filename_leftover_kept(0, host, me),
+               "its process still runs (or its number was taken again)");
+  EXPECT_STREQ(filename_leftover_kept(child, "another-host", me), "it was made on another host");
+  EXPECT_STREQ(filename_leftover_kept(child, host, me + 1), "it belongs to another user");
 }

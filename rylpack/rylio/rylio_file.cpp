@@ -1,7 +1,6 @@
 // The table of open data files: opening, mode checks, closing, settings.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "rylpack/cmpr/cmpr.h"
+#include "rylpack/filename/filename.h"
 #include "rylpack/rylio/rylio_internal.h"
 #include "rylpack/rylio/rylio_keyorder.h"
 
@@ -39,10 +39,8 @@ const char *const kScratch = "open (scratch file)";
 // itself is an anonymous scratch file (tmpfile) and leaves nothing.
 
 std::string host_name() {
-  char host[256] = "";
-  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
-  host[sizeof host - 1] = '\0';
-  return host;
+  char host[256];
+  return filename_host(host, sizeof host);
 }
 
 bool is_mkstemp_suffix(const std::string &s) {
@@ -67,7 +65,6 @@ void check_leftover_temporaries(const char *fname) {
   const std::string base = (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
   std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
   if (!d) return;  // a folder that cannot be listed fails later, with its reason
-  const std::string host = host_name();
   while (const dirent *e = readdir(d.get())) {
     const std::string entry = e->d_name;
     if (entry.size() <= base.size() || entry.compare(0, base.size(), base) != 0) continue;
@@ -92,14 +89,7 @@ void check_leftover_temporaries(const char *fname) {
       continue;
     const long pid = std::strtol(owner.substr(0, at).c_str(), nullptr, 10);
     const std::string made_on = owner.substr(at + 1);
-    const char *why = nullptr;
-    if (made_on != host)
-      why = "it was made on another host";
-    else if (pid <= 0 || pid == static_cast<long>(getpid()) ||
-             !(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
-      why = "its process still runs (or its number was taken again)";
-    else if (st.st_uid != geteuid())
-      why = "it belongs to another user";
+    const char *why = filename_leftover_kept(pid, made_on.c_str(), st.st_uid);
     if (!why && unlink(path.c_str()) == 0) {
       std::fprintf(stderr,
                    "WARNING: removed %s, the temporary file of a run (process %ld) that was "

@@ -1,7 +1,6 @@
 // conv: the driver that connects a source to a sink, and what the formats
 // share (names of formats, temporary names, the keys left out).
 #include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "rylpack/filename/filename.h"
 #include "rylpack/rylio/rylio.h"
 #include "src/conv/conv_internal.h"
 
@@ -125,10 +125,8 @@ namespace {
 constexpr const char *kTempPrefix = ".rylconv-";
 
 std::string host_name() {
-  char host[256] = "";
-  if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
-  host[sizeof host - 1] = '\0';
-  return host;
+  char host[256];
+  return filename_host(host, sizeof host);
 }
 
 bool all_digits(const std::string &s) {
@@ -138,7 +136,7 @@ bool all_digits(const std::string &s) {
 void settle_leftovers(const std::string &dir, const std::string &base) {
   std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
   if (!d) return;  // a folder that cannot be listed fails later, with its reason
-  const std::string prefix = kTempPrefix, suffix = "-" + base, host = host_name();
+  const std::string prefix = kTempPrefix, suffix = "-" + base;
   while (const dirent *e = ::readdir(d.get())) {
     const std::string entry = e->d_name;
     if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
@@ -152,19 +150,11 @@ void settle_leftovers(const std::string &dir, const std::string &base) {
     const std::string path = dir + entry;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const char *why = nullptr;
+    const char *why = "its maker cannot be told";
     long pid = 0;
-    if (at == std::string::npos || at > dash || !all_digits(owner.substr(0, at))) {
-      why = "its maker cannot be told";
-    } else {
+    if (at != std::string::npos && at < dash && all_digits(owner.substr(0, at))) {
       pid = std::strtol(owner.substr(0, at).c_str(), nullptr, 10);
-      if (owner.substr(at + 1, dash - at - 1) != host)
-        why = "it was made on another host";
-      else if (pid <= 0 || pid == static_cast<long>(::getpid()) ||
-               !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
-        why = "its process still runs (or its number was taken again)";
-      else if (st.st_uid != ::geteuid())
-        why = "it belongs to another user";
+      why = filename_leftover_kept(pid, owner.substr(at + 1, dash - at - 1).c_str(), st.st_uid);
     }
     if (!why && ::unlink(path.c_str()) == 0) {
       std::fprintf(stderr,
