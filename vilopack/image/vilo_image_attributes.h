@@ -178,28 +178,17 @@ inline const char *head_attribute_name(const HeadAttr &a) {
   return a.opt_no ? ImageOptionMember(a.opt_no) : a.name;
 }
 
-// The elements of a field as a span: one for a single field, all of an
-// array.
-template <typename T>
-std::span<T> head_elements(T &v) {
-  return {&v, 1};
-}
-template <typename T, std::size_t N>
-std::span<T> head_elements(T (&v)[N]) {
-  return v;
-}
-
 // Calls f with the elements of attribute a in header block b (ImgHeadBlk or
 // const ImgHeadBlk).
 template <typename Blk, typename F>
 void with_head_attribute(Blk &b, const HeadAttr &a, F &&f) {
-  std::visit([&](auto member) { f(head_elements(b.*member)); }, a.field);
+  std::visit([&](auto member) { f(field_elements(b.*member)); }, a.field);
 }
 
 // Calls f(in, out) with the elements of attribute a in two header blocks.
 template <typename F>
 void with_head_attribute(const ImgHeadBlk &in, ImgHeadBlk &out, const HeadAttr &a, F &&f) {
-  std::visit([&](auto member) { f(head_elements(in.*member), head_elements(out.*member)); },
+  std::visit([&](auto member) { f(field_elements(in.*member), field_elements(out.*member)); },
              a.field);
 }
 
@@ -210,7 +199,7 @@ template <typename Blk, typename F>
 bool for_each_head_key(Blk &b, const HeadAttr &a, F &&f) {
   return std::visit(
       [&](auto member) {
-        auto elements = head_elements(b.*member);
+        auto elements = field_elements(b.*member);
         for (std::size_t i = 0; i < elements.size(); ++i)
           if (a.keys.key[i] && !f(a.keys.key[i], elements[i])) return false;
         return true;

@@ -13,7 +13,9 @@
 // thread-safe: one program parses one command line at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,18 @@ struct CmdBlk {
 // ("BeamDistance" for NBeamDistance), as the block listings show it; null
 // for a number that is no image option.
 const char *ImageOptionMember(int opt_no);
+
+// The elements of a block field as a span: one for a single field (IO_float,
+// IO_long, ...), all of a per-axis array. The attribute tables of the
+// image block and of the header block walk their fields through it.
+template <typename T>
+std::span<T> field_elements(T &v) {
+  return {&v, 1};
+}
+template <typename T, std::size_t N>
+std::span<T> field_elements(T (&v)[N]) {
+  return v;
+}
 
 // Fills the command block and image blocks 0..ib_len-1 with their defaults,
 // builds both option tables and composes ViloVersion. The one call a program

@@ -55,17 +55,6 @@ std::span<const ImgAttr> image_attributes();
 // The attribute that image option opt_no sets; null for none.
 const ImgAttr *image_attribute(int opt_no);
 
-// The elements of a field as a span: one for a single field, all of a
-// per-axis array.
-template <typename T>
-std::span<T> field_elements(T &v) {
-  return {&v, 1};
-}
-template <typename T, std::size_t N>
-std::span<T> field_elements(T (&v)[N]) {
-  return v;
-}
-
 // Calls f(all, values) with the elements of attribute a in block b (ImgBlk
 // or const ImgBlk): all of them, and the ones the option sets and the
 // listing shows (a single field itself, elements 1..npar of an array).
