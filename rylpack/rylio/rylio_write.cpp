@@ -150,13 +150,20 @@ constexpr char kBlanks[512] = {
 #undef B8
 };
 
-bool put_blanks(FILE *f, std::uint64_t n, const std::string &name) {
+// Writes n blanks; false at the first short write (errno says why).
+bool write_blanks(FILE *f, std::uint64_t n) {
   while (n > 0) {
-    std::size_t k = n > sizeof kBlanks ? sizeof kBlanks : static_cast<std::size_t>(n);
-    if (!put_text(f, kBlanks, k, name)) return false;
+    const std::size_t k = n > sizeof kBlanks ? sizeof kBlanks : static_cast<std::size_t>(n);
+    if (fileops().write(kBlanks, k, f) != k) return false;
     n -= k;
   }
   return true;
+}
+
+bool put_blanks(FILE *f, std::uint64_t n, const std::string &name) {
+  if (write_blanks(f, n)) return true;
+  report_io(kFlush, "write", name);
+  return false;
 }
 
 // Takes a block that could not be written whole off the end of the file
@@ -340,13 +347,7 @@ void start_behind(DBlock *block, FILE *f, std::int64_t pos) {
     // What put_text and put_blanks write in the call, without a message:
     // that is printed by the caller's thread, when the write is ended.
     errno = 0;
-    bool ok = fileops().write(b.bytes, b.len, b.f) == b.len;
-    for (std::uint64_t n = b.blanks; ok && n > 0;) {
-      const std::size_t k = n > sizeof kBlanks ? sizeof kBlanks : static_cast<std::size_t>(n);
-      ok = fileops().write(kBlanks, k, b.f) == k;
-      n -= k;
-    }
-    b.written = ok;
+    b.written = fileops().write(b.bytes, b.len, b.f) == b.len && write_blanks(b.f, b.blanks);
     b.why = errno;
   });
 }
