@@ -330,6 +330,27 @@ WrittenBehind g_behind;
 
 // Ends the image written behind, if any: false (with the write's status)
 // when it failed.
+// An announced image that did not reach its file: a log must not leave it
+// standing as written (a full disk, a failed flush).
+void say_not_written(bool counted, const char *file, rlong image) {
+  if (counted) std::printf("Not written : %s, Image : %ld\n", file, static_cast<long>(image));
+  std::fflush(stdout);
+}
+
+// An image that is in its file: counted for the summary, and its "Writing"
+// line ended and flushed, so that a log read through a pipe or a file shows
+// each "Writing" line once its image is in the file, and a killed run loses
+// none of it.
+void image_written(bool counted, const std::string &file, rlong image) {
+  if (counted) {
+    ++g_counts.written;
+    g_counts.last_image = image;
+    g_counts.last_output = file;
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 bool end_written_behind(int *pstatus) {
   WrittenBehind &w = g_behind;
   if (!w.pending) return true;
@@ -341,21 +362,13 @@ bool end_written_behind(int *pstatus) {
     ViloErrorRestore(w.report);
     SetViloErrorExternal(err, ReportViloImageError);
     *pstatus = status;
-    if (w.counted)
-      std::printf("Not written : %s, Image : %ld\n", w.file.c_str(), static_cast<long>(w.image));
-    std::fflush(stdout);
+    say_not_written(w.counted, w.file.c_str(), w.image);
     w.messages.forget();
     w.arrays = {};
     return false;
   }
   vilo_image_detail::note_image_written(w.stream);
-  if (w.counted) {
-    ++g_counts.written;
-    g_counts.last_image = w.image;
-    g_counts.last_output = w.file;
-  }
-  std::printf("\n");
-  std::fflush(stdout);
+  image_written(w.counted, w.file, w.image);
   w.arrays = {};
   w.messages.give_out();
   return true;
@@ -540,23 +553,10 @@ class ImageCycles {
     }
     if (pcb_->TestBit) PrintImageHeaderBlock(&ihb_[0]);
     if (*pstatus) {
-      // The image was announced before its write: a log must not leave it
-      // standing as written (a full disk, a failed flush).
-      if (counted)
-        std::printf("Not written : %s, Image : %ld\n", ib_[0].FileName,
-                    static_cast<long>(ihb_[0].ImNum));
-      std::fflush(stdout);
+      say_not_written(counted, ib_[0].FileName, ihb_[0].ImNum);
       return false;
     }
-    if (counted) {
-      ++g_counts.written;
-      g_counts.last_image = ihb_[0].ImNum;
-      g_counts.last_output = ib_[0].FileName;
-    }
-    std::printf("\n");
-    // A log read through a pipe or a file then shows each "Writing" line
-    // once its image is in the file, and a killed run loses none of it.
-    std::fflush(stdout);
+    image_written(counted, ib_[0].FileName, ihb_[0].ImNum);
     release_output();
     return true;
   }
